@@ -1,0 +1,205 @@
+// Decoding a 3840 x 2400 colour image: the whole load, then each stage on its own (channel
+// decoding, inverse transform, colour conversion), in megapixels per second. The stages are
+// first run end to end and checked against the whole load's bitmap, so that what is timed is
+// what the decoder does.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "bench/synthetic_image.h"
+#include "codec/byte_clamp_table.h"
+#include "codec/channel_header.h"
+#include "codec/decode_driver.h"
+#include "codec/file_header.h"
+#include "codec/global_memory.h"
+#include "codec/image_loader.h"
+#include "codec/inverse_transform.h"
+#include "render/colour_conversion.h"
+#include "render/packed_bitmap.h"
+
+namespace {
+
+constexpr std::uint16_t kWidth = 3840;
+constexpr std::uint16_t kHeight = 2400;
+constexpr std::uint16_t kLevels = 5;
+constexpr double kMegapixels = kWidth * kHeight / 1e6;
+
+struct Fixture {
+    std::string path;
+    std::vector<std::uint8_t> file;
+    std::int32_t fileSize = 0;
+    std::int32_t pixelBytes = 0;
+    std::int16_t bitsPerPixel = 0;
+    std::vector<std::int16_t> coefficients[3];  // the planes after channel decoding
+    std::vector<std::int16_t> samples[3];       // and after the inverse transform
+};
+
+Fixture& TheFixture() {
+    static Fixture fixture;
+    return fixture;
+}
+
+void ReportMegapixels(benchmark::State& state) {
+    state.counters["MP/s"] = benchmark::Counter(
+        kMegapixels * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+// A context as the loader prepares it for decoding into `output`.
+DecoderContext PreparedContext(const Fixture& fixture, std::uint8_t* output) {
+    DecoderContext context{};
+    context.fileData = fixture.file.data();
+    context.fileLength = fixture.file.size();
+    context.displayBitsPerPixel = 24;
+    context.outputBits = output;
+    return context;
+}
+
+void UsePlanes(DecoderContext& context, std::vector<std::int16_t> (&planes)[3]) {
+    context.planeY = planes[0].data();
+    context.planeI = planes[1].data();
+    context.planeQ = planes[2].data();
+}
+
+bool DecodeChannels(DecoderContext& context) {
+    return DecodeChannel(context, 'y') == 0 && DecodeChannel(context, 'i') == 0 &&
+           DecodeChannel(context, 'q') == 0;
+}
+
+bool Synthesize(DecoderContext& context) {
+    return SynthesizeAllLevels(context, context.planeY, 'y') == 0 &&
+           SynthesizeAllLevels(context, context.planeI, 'i') == 0 &&
+           SynthesizeAllLevels(context, context.planeQ, 'q') == 0;
+}
+
+// Builds the file and runs the stages once, checking them against a whole load.
+bool PrepareFixture() {
+    Fixture& fixture = TheFixture();
+    fixture.file = SyntheticColourFile(kWidth, kHeight, kLevels, 1);
+    fixture.path = (std::filesystem::temp_directory_path() / "kvr-decode-bench.kvr").string();
+    std::ofstream(fixture.path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(fixture.file.data()),
+               static_cast<std::streamsize>(fixture.file.size()));
+    if (ReadFileHeader(fixture.path.c_str(), &fixture.fileSize, &fixture.pixelBytes,
+                       &fixture.bitsPerPixel) == 0)
+        return false;
+
+    std::vector<std::uint8_t> staged(static_cast<std::size_t>(fixture.pixelBytes));
+    DecoderContext context = PreparedContext(fixture, staged.data());
+    const std::size_t area = std::size_t{kWidth} * kHeight;
+    for (auto& plane : fixture.coefficients) plane.assign(area, 0);
+    UsePlanes(context, fixture.coefficients);
+    if (!DecodeChannels(context)) return false;
+    for (int c = 0; c < 3; ++c) fixture.samples[c] = fixture.coefficients[c];
+    UsePlanes(context, fixture.samples);
+    if (!Synthesize(context)) return false;
+    BuildByteClampTable();
+    ConvertYiqImage(context, staged.data());
+
+    auto* fileBuffer =
+        static_cast<std::uint8_t*>(AllocZeroed(static_cast<std::size_t>(fixture.fileSize) + 2048));
+    auto* bitmap = static_cast<std::uint8_t*>(
+        AllocZeroed(static_cast<std::size_t>(fixture.pixelBytes) + 4096));
+    const bool loaded = LoadImageFile(fixture.path.c_str(), fileBuffer, bitmap, nullptr,
+                                      fixture.bitsPerPixel, 0, nullptr) == 0;
+    const bool same =
+        loaded && std::memcmp(bitmap + kInfoHeaderBytes, staged.data(), staged.size()) == 0;
+    FreeBlock(fileBuffer);
+    FreeBlock(bitmap);
+    return same;
+}
+
+void BM_WholeLoad(benchmark::State& state) {
+    const Fixture& fixture = TheFixture();
+    auto* fileBuffer =
+        static_cast<std::uint8_t*>(AllocZeroed(static_cast<std::size_t>(fixture.fileSize) + 2048));
+    auto* bitmap = static_cast<std::uint8_t*>(
+        AllocZeroed(static_cast<std::size_t>(fixture.pixelBytes) + 4096));
+    for (auto _ : state) {
+        if (LoadImageFile(fixture.path.c_str(), fileBuffer, bitmap, nullptr, fixture.bitsPerPixel,
+                          0, nullptr) != 0) {
+            state.SkipWithError("the load failed");
+        }
+    }
+    FreeBlock(fileBuffer);
+    FreeBlock(bitmap);
+    ReportMegapixels(state);
+}
+
+void BM_ChannelDecoding(benchmark::State& state) {
+    Fixture& fixture = TheFixture();
+    std::vector<std::int16_t> planes[3];
+    DecoderContext context = PreparedContext(fixture, nullptr);
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (auto& plane : planes) plane.assign(fixture.coefficients[0].size(), 0);
+        context = PreparedContext(fixture, nullptr);
+        UsePlanes(context, planes);
+        state.ResumeTiming();
+        if (!DecodeChannels(context)) state.SkipWithError("decoding failed");
+    }
+    ReportMegapixels(state);
+}
+
+void BM_InverseTransform(benchmark::State& state) {
+    Fixture& fixture = TheFixture();
+    std::vector<std::int16_t> planes[3];
+    DecoderContext context = PreparedContext(fixture, nullptr);
+    if (ReadChannelHeader(context, 'y') != 0) state.SkipWithError("no header");
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (int c = 0; c < 3; ++c) planes[c] = fixture.coefficients[c];
+        UsePlanes(context, planes);
+        state.ResumeTiming();
+        if (!Synthesize(context)) state.SkipWithError("the transform failed");
+    }
+    ReportMegapixels(state);
+}
+
+void BM_ColourConversion(benchmark::State& state) {
+    Fixture& fixture = TheFixture();
+    std::vector<std::uint8_t> output(static_cast<std::size_t>(fixture.pixelBytes));
+    DecoderContext context = PreparedContext(fixture, output.data());
+    if (ReadChannelHeader(context, 'y') != 0) state.SkipWithError("no header");
+    UsePlanes(context, fixture.samples);
+    BuildByteClampTable();
+    for (auto _ : state) {
+        ConvertYiqImage(context, output.data());
+        benchmark::DoNotOptimize(output.data());
+    }
+    ReportMegapixels(state);
+}
+
+BENCHMARK(BM_WholeLoad)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ChannelDecoding)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_InverseTransform)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_ColourConversion)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (!PrepareFixture()) {
+        std::fprintf(stderr, "decode_bench: the staged decode does not match the whole load\n");
+        return 1;
+    }
+    std::printf("synthetic %u x %u colour image, %u levels, %zu bytes\n", kWidth, kHeight, kLevels,
+                TheFixture().file.size());
+    benchmark::RunSpecifiedBenchmarks();
+    std::filesystem::remove(TheFixture().path);
+    benchmark::Shutdown();
+    return 0;
+}

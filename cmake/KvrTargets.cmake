@@ -1,0 +1,44 @@
+# Compiler settings shared by every target of the project, and helpers that keep the
+# per-folder CMakeLists short.
+
+add_library(kvr_options INTERFACE)
+target_include_directories(kvr_options INTERFACE ${PROJECT_SOURCE_DIR})
+
+if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+    target_compile_options(kvr_options INTERFACE
+        -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wold-style-cast
+        -Wcast-align -Wimplicit-fallthrough -Wmissing-declarations)
+    if(KVR_WERROR)
+        target_compile_options(kvr_options INTERFACE -Werror)
+    endif()
+    if(KVR_SANITIZE)
+        set(kvr_sanitizers -fsanitize=address,undefined -fno-sanitize-recover=all
+            -fno-omit-frame-pointer)
+        target_compile_options(kvr_options INTERFACE ${kvr_sanitizers})
+        target_link_options(kvr_options INTERFACE ${kvr_sanitizers})
+    endif()
+endif()
+
+# kvr_library(NAME [SHARED] SOURCES ... LIBS ...)
+function(kvr_library name)
+    cmake_parse_arguments(arg "SHARED" "" "SOURCES;LIBS" ${ARGN})
+    if(arg_SHARED)
+        add_library(${name} SHARED ${arg_SOURCES})
+    else()
+        add_library(${name} STATIC ${arg_SOURCES})
+    endif()
+    target_link_libraries(${name} PUBLIC kvr_options ${arg_LIBS})
+endfunction()
+
+# kvr_test(NAME SOURCES ... LIBS ...): one GoogleTest executable per folder, each test case
+# registered with CTest on its own.
+function(kvr_test name)
+    if(NOT KVR_BUILD_TESTS)
+        return()
+    endif()
+    cmake_parse_arguments(arg "" "" "SOURCES;LIBS" ${ARGN})
+    add_executable(${name} ${arg_SOURCES})
+    target_link_libraries(${name} PRIVATE kvr_options ${arg_LIBS} GTest::gtest_main)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
+        PROPERTIES ENVIRONMENT "KVR_DISPLAY_BPP=")
+endfunction()

@@ -1,0 +1,20 @@
+// The adaptive frequency model shared by the arithmetic decoder and its encoder.
+//
+// A channel's model has N + 1 symbols: symbols 1..N stand for the N characters of its symbol
+// table (through indexToChar), symbol N + 1 ends the coded data. Every character starts with
+// frequency 1. After each coded character its frequency grows by one and the character moves
+// ahead of every symbol of equal frequency, so that the symbols stay sorted by falling
+// frequency and the frequent ones sit at small symbol numbers, where the decoder's linear search
+// finds them first. When the total reaches 4096, every frequency is halved (rounding up), which
+// keeps the model adaptive and the coder's products within 32 bits.
+#pragma once
+
+#include "codec/decoder_context.h"
+
+inline constexpr int kMaxTotalFrequency = 4096;
+
+// Resets the model for a table of `characters` characters (0..255).
+void StartModel(AdaptiveModel& model, int characters);
+
+// Counts one more occurrence of `symbol` (1..characters), which is not the end symbol.
+void UpdateModel(AdaptiveModel& model, int characters, int symbol);

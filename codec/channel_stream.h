@@ -1,0 +1,40 @@
+// Decoding one channel's coded data into subband coefficients in its plane.
+//
+// The coded data is one arithmetic-coded sequence of symbols over the channel's table of byte
+// values, in scan order: the low-pass band row by row, then for each level from the coarsest
+// the upper-right, lower-left and lower-right bands, row by row. A value is its byte minus 128,
+// rescaled by its band's factors. In a detail band the value -127 is a zerotree root: the
+// position and all its descendants in the finer coded levels are zero, and the descendants
+// take no symbol. The end symbol ends the low-pass band, or in a detail band the whole channel,
+// unless the channel has a restart segment not yet taken: then the decoder starts afresh at the
+// segment's offset, with a new model, and goes on.
+#pragma once
+
+#include <cstdint>
+
+#include "codec/decoder_context.h"
+
+// The plane value that marks a zerotree descendant during decoding.
+inline constexpr std::int16_t kZeroTreeMarker = -126;
+
+// Decodes the channel of `letter` ('y', 'i', 'q') from the cursor into its plane, which must
+// be zero. Leaves the cursor at the next channel's block (the nextOffset of Y for 'y', of I for
+// 'i'); after 'q' it stays where decoding stopped. Returns 0.
+std::int16_t DecodeChannelStream(DecoderContext& context, char letter);
+
+// Writes `marker` into the descendants of (row, column) in levels firstLevel..endLevel-1:
+// the 2 x 2 block at (2 row, 2 column), then the 4 x 4 block at (4 row, 4 column), and so on.
+// Nothing is written outside the plane.
+void MarkZeroTree(const DecoderContext& context, std::int16_t* plane, std::uint32_t row,
+                  std::uint32_t column, int firstLevel, std::int16_t marker, int endLevel);
+
+// A band's two factors: for values above 0 and for values of 0 and below.
+struct BandScales {
+    float positive;
+    float negative;
+};
+
+BandScales ScalesOfBand(const ChannelParams& channel, int band);
+
+// trunc(value x factor), of the exact product, kept to its low 16 bits.
+std::int16_t Coefficient(int value, BandScales scales);

@@ -1,0 +1,95 @@
+#include "codec/file_header.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+#include "codec/image_geometry.h"
+#include "codec/little_endian.h"
+#include "platform/win_api.h"
+
+namespace {
+
+bool HasReadableSignature(const std::uint8_t* bytes) {
+    for (int i = 0; i < kSignatureLetters; ++i) {
+        if (bytes[i] != static_cast<std::uint8_t>(kSignature[i])) return false;
+    }
+    return IsReadableVersion(bytes[kOffsetVersionMajor], bytes[kOffsetVersionMinor]);
+}
+
+class OpenFile {
+  public:
+    explicit OpenFile(const char* name) : file_(std::fopen(name, "rb")) {}
+    ~OpenFile() {
+        if (file_ != nullptr) std::fclose(file_);
+    }
+    OpenFile(const OpenFile&) = delete;
+    OpenFile& operator=(const OpenFile&) = delete;
+
+    bool IsOpen() const { return file_ != nullptr; }
+
+    // Reads `count` bytes at `offset`; false when they are not all there.
+    bool ReadAt(long offset, std::uint8_t* destination, std::size_t count) {
+        return std::fseek(file_, offset, SEEK_SET) == 0 &&
+               std::fread(destination, 1, count, file_) == count;
+    }
+
+  private:
+    std::FILE* file_;
+};
+
+}  // namespace
+
+std::int16_t BitsPerPixelOfColourType(int colourType) {
+    if (colourType == kColourTypeColour) return 24;
+    if (colourType == kColourTypeGrey) return 8;
+    MessageBoxA(nullptr, "Color Type unknown, setting bpp to 24!!!", "DEBUG", MB_OK);
+    return 24;
+}
+
+int ReadFileHeader(const char* fileName, std::int32_t* fileSize, std::int32_t* pixelArrayBytes,
+                   std::int16_t* bitsPerPixel) {
+    OpenFile file(fileName);
+    if (!file.IsOpen()) return 0;
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(fileName, error);
+    if (error || size > kMaxFileBytes) return 0;
+
+    std::uint8_t start[6];
+    if (!file.ReadAt(0, start, sizeof start) || !HasReadableSignature(start)) return 0;
+    std::uint8_t dimensions[4];
+    if (!file.ReadAt(kOffsetWidth, dimensions, sizeof dimensions)) return 0;
+    const std::uint32_t width = LoadLE16(dimensions);
+    const std::uint32_t height = LoadLE16(dimensions + 2);
+    if (width == 0 || width > kMaxDimension || height == 0 || height > kMaxDimension) return 0;
+
+    // The colour type is read for every version, so that the bitmap's depth always agrees with
+    // the image the decoder makes.
+    std::uint8_t colourType[2];
+    const HeaderLayout& layout = HeaderLayoutFor(start[kOffsetVersionMinor]);
+    if (!file.ReadAt(layout.colourTypeOffset, colourType, sizeof colourType)) return 0;
+    const std::int16_t depth = BitsPerPixelOfColourType(LoadLE16(colourType));
+
+    const std::uint64_t pixelBytes = PixelArrayBytes(width, height, depth);
+    if (pixelBytes > kMaxPixelArrayBytes) return 0;
+    *fileSize = static_cast<std::int32_t>(size);
+    *pixelArrayBytes = static_cast<std::int32_t>(pixelBytes);
+    *bitsPerPixel = depth;
+    return 1;
+}
+
+int CheckFileHeader(const std::uint8_t* fileBytes, DecoderContext& context) {
+    const std::uint64_t length = context.fileLength;
+    std::uint8_t header[kLayoutV24.levelsOffset + 2];
+    for (std::uint64_t i = 0; i < sizeof header; ++i) header[i] = i < length ? fileBytes[i] : 0;
+    if (!HasReadableSignature(header)) return 0;
+
+    const HeaderLayout& layout = HeaderLayoutFor(header[kOffsetVersionMinor]);
+    context.width = LoadLE16(header + kOffsetWidth);
+    context.height = LoadLE16(header + kOffsetHeight);
+    const std::uint16_t colourType = LoadLE16(header + layout.colourTypeOffset);
+    context.colourType = static_cast<std::int16_t>(colourType);
+    context.levels = LoadLE16(header + layout.levelsOffset);
+    context.bitsPerPixel = BitsPerPixelOfColourType(colourType);
+    return IsSupportedGeometry(context.width, context.height, context.levels) ? 1 : 0;
+}

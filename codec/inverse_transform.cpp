@@ -1,0 +1,164 @@
+#include "codec/inverse_transform.h"
+
+#include <cstddef>
+
+#include "codec/global_memory.h"
+
+namespace {
+
+using Sample = std::int16_t;
+
+Sample Store(int value) {
+    return static_cast<Sample>(value);
+}
+
+// The work buffer of one step: a rows of b samples.
+class WorkBuffer {
+  public:
+    WorkBuffer(std::uint32_t a, std::uint32_t b)
+        : samples_(static_cast<Sample*>(AllocZeroed(std::size_t{a} * b * sizeof(Sample)))),
+          stride_(b) {}
+    ~WorkBuffer() { FreeBlock(samples_); }
+    WorkBuffer(const WorkBuffer&) = delete;
+    WorkBuffer& operator=(const WorkBuffer&) = delete;
+
+    bool Valid() const { return samples_ != nullptr; }
+    Sample* Row(std::uint32_t r) { return samples_ + std::size_t{r} * stride_; }
+
+  private:
+    Sample* samples_;
+    std::uint32_t stride_;
+};
+
+bool FitsPlane(const DecoderContext& context, std::uint32_t a, std::uint32_t b) {
+    return a >= 4 && b >= 4 && a % 2 == 0 && b % 2 == 0 && a <= context.paddedHeight &&
+           b <= context.paddedWidth;
+}
+
+// Vertical pass with details, over all b columns at once: rows 0..d-1 of the plane are the
+// low band L, rows d..a-1 the high band H.
+void VerticalSynthesis(const Sample* plane, std::size_t stride, std::uint32_t a, std::uint32_t b,
+                       WorkBuffer& work) {
+    const std::uint32_t d = a / 2;
+    auto low = [&](std::uint32_t k) { return plane + k * stride; };
+    auto high = [&](std::uint32_t k) { return plane + (d + k) * stride; };
+    {
+        const Sample *l0 = low(0), *h0 = high(0), *h1 = high(1);
+        const Sample *lLast = low(d - 1), *lBefore = low(d - 2);
+        const Sample *hLast = high(d - 1), *hBefore = high(d - 2);
+        Sample *t0 = work.Row(0), *t1 = work.Row(1), *tLast = work.Row(a - 1),
+               *tBefore = work.Row(a - 2);
+        for (std::uint32_t x = 0; x < b; ++x) {
+            t0[x] = Store((2 * l0[x] - 7 * h0[x] + h1[x]) >> 2);
+            t1[x] = Store((h0[x] + 2 * l0[x] + h1[x]) >> 2);
+            tLast[x] = Store((hLast[x] + 2 * lLast[x]) >> 2);
+            tBefore[x] = Store(((lBefore[x] + lLast[x]) >> 2) + ((hBefore[x] + 2 * hLast[x]) >> 3) -
+                               hLast[x]);
+        }
+    }
+    for (std::uint32_t k = 1; k + 1 < d; ++k) {
+        const Sample *l = low(k), *h = high(k), *hNext = high(k + 1);
+        const Sample* tPrevious = work.Row(2 * k - 1);
+        Sample *tOdd = work.Row(2 * k + 1), *tEven = work.Row(2 * k);
+        for (std::uint32_t x = 0; x < b; ++x) tOdd[x] = Store((h[x] + 2 * l[x] + hNext[x]) >> 2);
+        for (std::uint32_t x = 0; x < b; ++x)
+            tEven[x] = Store(((tPrevious[x] + tOdd[x]) >> 1) - h[x]);
+    }
+}
+
+// Horizontal pass with details on one row: l = the row's first e samples, h = the next e.
+void HorizontalSynthesis(const Sample* row, std::uint32_t b, Sample* out) {
+    const std::uint32_t e = b / 2;
+    const Sample* l = row;
+    const Sample* h = row + e;
+    out[1] = Store(l[0] + ((h[0] + h[1]) >> 1));
+    out[0] = Store(l[0] + ((h[1] - h[0]) >> 1) - 3 * h[0]);
+    out[b - 1] = Store(l[e - 1] + (h[e - 1] >> 1));
+    out[b - 2] = Store(((h[e - 2] + 2 * (l[e - 2] + l[e - 1] - h[e - 1])) >> 2) - h[e - 1]);
+    for (std::uint32_t j = 1; j + 1 < e; ++j)
+        out[2 * j + 1] = Store(l[j] + ((h[j] + h[j + 1]) >> 1));
+    for (std::uint32_t j = 1; j + 1 < e; ++j) {
+        out[2 * j] = Store(((out[2 * j - 1] + out[2 * j + 1]) >> 1) - 2 * h[j]);
+    }
+}
+
+// Vertical interpolation of the approximation block (the first e columns).
+void VerticalInterpolation(const Sample* plane, std::size_t stride, std::uint32_t a,
+                           std::uint32_t e, WorkBuffer& work) {
+    const std::uint32_t d = a / 2;
+    auto low = [&](std::uint32_t k) { return plane + k * stride; };
+    {
+        const Sample *l0 = low(0), *lLast = low(d - 1), *lBefore = low(d - 2);
+        Sample *t0 = work.Row(0), *t1 = work.Row(1), *tLast = work.Row(a - 1),
+               *tBefore = work.Row(a - 2);
+        for (std::uint32_t x = 0; x < e; ++x) {
+            t0[x] = t1[x] = Store(l0[x] >> 1);
+            tBefore[x] = Store((lBefore[x] + lLast[x]) >> 2);
+            tLast[x] = Store(lLast[x] >> 1);
+        }
+    }
+    for (std::uint32_t k = 1; k + 1 < d; ++k) {
+        const Sample *l = low(k), *lPrevious = low(k - 1);
+        Sample *tOdd = work.Row(2 * k + 1), *tEven = work.Row(2 * k);
+        for (std::uint32_t x = 0; x < e; ++x) {
+            tOdd[x] = Store(l[x] >> 1);
+            tEven[x] = Store((lPrevious[x] + l[x]) >> 2);
+        }
+    }
+}
+
+void HorizontalInterpolation(const Sample* l, std::uint32_t b, Sample* out) {
+    const std::uint32_t e = b / 2;
+    out[0] = out[1] = l[0];
+    for (std::uint32_t j = 1; j + 1 < e; ++j) {
+        out[2 * j + 1] = l[j];
+        out[2 * j] = Store((l[j - 1] + l[j]) >> 1);
+    }
+    out[b - 2] = Store((l[e - 2] + l[e - 1]) >> 1);
+    out[b - 1] = l[e - 1];
+}
+
+int CodedLevels(const DecoderContext& context, char letter) {
+    return context.levels - context.channels[ChannelIndex(letter)].omittedLevels;
+}
+
+}  // namespace
+
+std::int16_t SynthesizeWithDetails(DecoderContext& context, std::int16_t* plane, std::uint32_t a,
+                                   std::uint32_t b) {
+    if (!FitsPlane(context, a, b)) return 1;
+    WorkBuffer work(a, b);
+    if (!work.Valid()) return 1;
+    const std::size_t stride = context.paddedWidth;
+    VerticalSynthesis(plane, stride, a, b, work);
+    for (std::uint32_t r = 0; r < a; ++r) HorizontalSynthesis(work.Row(r), b, plane + r * stride);
+    return 0;
+}
+
+std::int16_t InterpolateLevel(DecoderContext& context, std::int16_t* plane, std::uint32_t a,
+                              std::uint32_t b) {
+    if (!FitsPlane(context, a, b)) return 1;
+    WorkBuffer work(a, b);
+    if (!work.Valid()) return 1;
+    const std::size_t stride = context.paddedWidth;
+    VerticalInterpolation(plane, stride, a, b / 2, work);
+    for (std::uint32_t r = 0; r < a; ++r)
+        HorizontalInterpolation(work.Row(r), b, plane + r * stride);
+    return 0;
+}
+
+std::int16_t SynthesizeLevel(DecoderContext& context, std::int16_t* plane, char letter, int step) {
+    if (step < 0 || step >= context.levels) return 1;
+    const int shift = context.levels - step - 1;
+    const std::uint32_t a = context.paddedHeight >> shift;
+    const std::uint32_t b = context.paddedWidth >> shift;
+    return step < CodedLevels(context, letter) ? SynthesizeWithDetails(context, plane, a, b)
+                                               : InterpolateLevel(context, plane, a, b);
+}
+
+std::int16_t SynthesizeAllLevels(DecoderContext& context, std::int16_t* plane, char letter) {
+    for (int step = 0; step < context.levels; ++step) {
+        if (SynthesizeLevel(context, plane, letter, step) != 0) return 1;
+    }
+    return 0;
+}

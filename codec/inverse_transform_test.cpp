@@ -1,0 +1,209 @@
+#include "codec/inverse_transform.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "platform/win_api.h"
+
+namespace {
+
+using Plane = std::vector<std::int16_t>;
+
+// The step written out column by column and row by row, formula for formula, with every stored
+// value cut to 16 bits: an independent reading to compare the transform with.
+struct Reference {
+    static std::int16_t Cut(int v) { return static_cast<std::int16_t>(v); }
+
+    static void Synthesize(Plane& plane, int stride, int a, int b) {
+        const int d = a / 2, e = b / 2;
+        std::vector<std::int16_t> t(static_cast<std::size_t>(a * b));
+        auto T = [&](int r, int x) -> std::int16_t& {
+            return t[static_cast<std::size_t>(r * b + x)];
+        };
+        for (int x = 0; x < b; ++x) {
+            auto L = [&](int k) { return int{plane[static_cast<std::size_t>(k * stride + x)]}; };
+            auto H = [&](int k) {
+                return int{plane[static_cast<std::size_t>((d + k) * stride + x)]};
+            };
+            T(0, x) = Cut((2 * L(0) - 7 * H(0) + H(1)) >> 2);
+            T(1, x) = Cut((H(0) + 2 * L(0) + H(1)) >> 2);
+            T(a - 1, x) = Cut((H(d - 1) + 2 * L(d - 1)) >> 2);
+            T(a - 2, x) =
+                Cut(((L(d - 2) + L(d - 1)) >> 2) + ((H(d - 2) + 2 * H(d - 1)) >> 3) - H(d - 1));
+            for (int k = 1; k <= d - 2; ++k) {
+                T(2 * k + 1, x) = Cut((H(k) + 2 * L(k) + H(k + 1)) >> 2);
+                T(2 * k, x) = Cut(((T(2 * k - 1, x) + T(2 * k + 1, x)) >> 1) - H(k));
+            }
+        }
+        for (int r = 0; r < a; ++r) {
+            auto l = [&](int j) { return int{T(r, j)}; };
+            auto h = [&](int j) { return int{T(r, e + j)}; };
+            auto P = [&](int j) -> std::int16_t& {
+                return plane[static_cast<std::size_t>(r * stride + j)];
+            };
+            P(1) = Cut(l(0) + ((h(0) + h(1)) >> 1));
+            P(0) = Cut(l(0) + ((h(1) - h(0)) >> 1) - 3 * h(0));
+            P(b - 1) = Cut(l(e - 1) + (h(e - 1) >> 1));
+            P(b - 2) = Cut(((h(e - 2) + 2 * (l(e - 2) + l(e - 1) - h(e - 1))) >> 2) - h(e - 1));
+            for (int j = 1; j <= e - 2; ++j) {
+                P(2 * j + 1) = Cut(l(j) + ((h(j) + h(j + 1)) >> 1));
+                P(2 * j) = Cut(((P(2 * j - 1) + P(2 * j + 1)) >> 1) - 2 * h(j));
+            }
+        }
+    }
+
+    static void Interpolate(Plane& plane, int stride, int a, int b) {
+        const int d = a / 2, e = b / 2;
+        std::vector<std::int16_t> t(static_cast<std::size_t>(a * b));
+        auto T = [&](int r, int x) -> std::int16_t& {
+            return t[static_cast<std::size_t>(r * b + x)];
+        };
+        for (int x = 0; x < e; ++x) {
+            auto L = [&](int k) { return int{plane[static_cast<std::size_t>(k * stride + x)]}; };
+            T(0, x) = T(1, x) = Cut(L(0) >> 1);
+            for (int k = 1; k <= d - 2; ++k) {
+                T(2 * k + 1, x) = Cut(L(k) >> 1);
+                T(2 * k, x) = Cut((L(k - 1) + L(k)) >> 2);
+            }
+            T(a - 2, x) = Cut((L(d - 2) + L(d - 1)) >> 2);
+            T(a - 1, x) = Cut(L(d - 1) >> 1);
+        }
+        for (int r = 0; r < a; ++r) {
+            auto l = [&](int j) { return int{T(r, j)}; };
+            auto P = [&](int j) -> std::int16_t& {
+                return plane[static_cast<std::size_t>(r * stride + j)];
+            };
+            P(0) = P(1) = Cut(l(0));
+            for (int j = 1; j <= e - 2; ++j) {
+                P(2 * j + 1) = Cut(l(j));
+                P(2 * j) = Cut((l(j - 1) + l(j)) >> 1);
+            }
+            P(b - 2) = Cut((l(e - 2) + l(e - 1)) >> 1);
+            P(b - 1) = Cut(l(e - 1));
+        }
+    }
+};
+
+DecoderContext ContextFor(std::uint32_t width, std::uint32_t height, std::uint16_t levels) {
+    DecoderContext context{};
+    context.paddedWidth = width;
+    context.paddedHeight = height;
+    context.levels = levels;
+    return context;
+}
+
+Plane RandomPlane(std::size_t samples, int spread, unsigned seed) {
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int> value(-spread, spread);
+    Plane plane(samples);
+    for (auto& sample : plane) sample = static_cast<std::int16_t>(value(random));
+    return plane;
+}
+
+TEST(InverseTransform, StepsMatchTheFormulasOnEveryShapeAndRange) {
+    struct Shape {
+        std::uint32_t a, b, stride, rows;
+    };
+    // Boundary-only levels (4 x 4), thin and wide ones, and a level inside a larger plane.
+    const Shape shapes[] = {
+        {4, 4, 4, 4}, {4, 8, 8, 4}, {8, 4, 4, 8}, {16, 16, 16, 16}, {8, 12, 20, 10}};
+    for (const Shape& shape : shapes) {
+        for (int spread : {40, 32767}) {  // the full range also exercises the 16-bit wrap
+            const Plane start =
+                RandomPlane(std::size_t{shape.stride} * shape.rows, spread, shape.a * 31 + shape.b);
+            DecoderContext context = ContextFor(shape.stride, shape.rows, 1);
+
+            Plane synthesized = start, expected = start;
+            ASSERT_EQ(SynthesizeWithDetails(context, synthesized.data(), shape.a, shape.b), 0);
+            Reference::Synthesize(expected, static_cast<int>(shape.stride),
+                                  static_cast<int>(shape.a), static_cast<int>(shape.b));
+            EXPECT_EQ(synthesized, expected)
+                << shape.a << " x " << shape.b << ", spread " << spread;
+
+            Plane interpolated = start;
+            expected = start;
+            ASSERT_EQ(InterpolateLevel(context, interpolated.data(), shape.a, shape.b), 0);
+            Reference::Interpolate(expected, static_cast<int>(shape.stride),
+                                   static_cast<int>(shape.a), static_cast<int>(shape.b));
+            EXPECT_EQ(interpolated, expected)
+                << shape.a << " x " << shape.b << ", spread " << spread;
+        }
+    }
+}
+
+TEST(InverseTransform, ZeroDetailsAgreeWithInterpolationOnOddRowsAndColumns) {
+    DecoderContext context = ContextFor(8, 8, 1);
+    Plane withDetails(64, 0);
+    const Plane approximation = RandomPlane(16, 500, 7);
+    for (int r = 0; r < 4; ++r) {
+        for (int c = 0; c < 4; ++c)
+            withDetails[static_cast<std::size_t>(r * 8 + c)] =
+                approximation[static_cast<std::size_t>(r * 4 + c)];
+    }
+    Plane interpolated = withDetails;
+    ASSERT_EQ(SynthesizeWithDetails(context, withDetails.data(), 8, 8), 0);
+    ASSERT_EQ(InterpolateLevel(context, interpolated.data(), 8, 8), 0);
+    for (int r = 1; r < 8; r += 2) {
+        for (int c = 1; c < 8; c += 2) {
+            EXPECT_EQ(withDetails[static_cast<std::size_t>(r * 8 + c)],
+                      interpolated[static_cast<std::size_t>(r * 8 + c)])
+                << r << ", " << c;
+        }
+    }
+}
+
+TEST(InverseTransform, ConstantTwiceVWithoutDetailsBecomesV) {
+    DecoderContext context = ContextFor(8, 8, 1);
+    for (int v : {50, -50, 1}) {
+        Plane plane(64, 0);
+        for (int r = 0; r < 4; ++r) {
+            for (int c = 0; c < 4; ++c)
+                plane[static_cast<std::size_t>(r * 8 + c)] = static_cast<std::int16_t>(2 * v);
+        }
+        ASSERT_EQ(SynthesizeWithDetails(context, plane.data(), 8, 8), 0);
+        EXPECT_EQ(plane, Plane(64, static_cast<std::int16_t>(v))) << v;
+    }
+}
+
+TEST(InverseTransform, HalvingRoundsTowardMinusInfinity) {
+    DecoderContext context = ContextFor(4, 4, 1);
+    Plane plane = {-3, -3, 0, 0, -3, -3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    ASSERT_EQ(InterpolateLevel(context, plane.data(), 4, 4), 0);
+    EXPECT_EQ(plane, Plane(16, -2));
+}
+
+TEST(InverseTransform, OmittedLevelsAreInterpolatedWhateverTheirDetailsHold) {
+    DecoderContext context = ContextFor(8, 8, 2);
+    context.channels[1].omittedLevels = 1;
+    const Plane start = RandomPlane(64, 300, 11);
+
+    Plane all = start;
+    ASSERT_EQ(SynthesizeAllLevels(context, all.data(), 'i'), 0);
+    Plane stepwise = start;
+    ASSERT_EQ(SynthesizeWithDetails(context, stepwise.data(), 4, 4), 0);
+    ASSERT_EQ(InterpolateLevel(context, stepwise.data(), 8, 8), 0);
+    EXPECT_EQ(all, stepwise);
+
+    Plane luminance = start;  // Y omits nothing: both steps use their details
+    ASSERT_EQ(SynthesizeAllLevels(context, luminance.data(), 'y'), 0);
+    EXPECT_NE(luminance, stepwise);
+}
+
+TEST(InverseTransform, FailsWithoutChangingThePlane) {
+    DecoderContext context = ContextFor(8, 8, 2);
+    const Plane start = RandomPlane(64, 300, 3);
+    Plane plane = start;
+    standin::FailGlobalAllocAfter(0);
+    EXPECT_EQ(SynthesizeAllLevels(context, plane.data(), 'y'), 1);
+    standin::FailGlobalAllocAfter(-1);
+    EXPECT_EQ(plane, start);
+    // Levels smaller than 4 x 4 or larger than the plane are refused.
+    EXPECT_EQ(SynthesizeWithDetails(context, plane.data(), 2, 8), 1);
+    EXPECT_EQ(InterpolateLevel(context, plane.data(), 16, 8), 1);
+    EXPECT_EQ(SynthesizeLevel(context, plane.data(), 'y', 2), 1);
+    EXPECT_EQ(plane, start);
+}
+
+}  // namespace

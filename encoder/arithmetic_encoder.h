@@ -1,0 +1,56 @@
+// The arithmetic encoder that mirrors the decoder of the coded data: the same 16-bit code
+// values and interval arithmetic, output bits packed into bytes lowest first.
+//
+// Where the decoder doubles an interval lying in one half of the code space, the encoder emits
+// that half's bit; where the interval straddles the middle within the second and third
+// quarters, the bit is not yet known and is counted as pending, to follow as the opposite of
+// the next known bit. Finishing emits two bits that place the decoder's value inside the final
+// interval whatever bits follow them, so bytes after the coded data never change what decodes.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "codec/decoder_context.h"
+
+namespace encoder {
+
+class ArithmeticEncoder {
+  public:
+    explicit ArithmeticEncoder(std::vector<std::uint8_t>& output) : output_(output) {}
+
+    // Codes `symbol` (1..characters + 1) with the model's current frequencies.
+    void Encode(const AdaptiveModel& model, int symbol);
+
+    // Flushes the final interval and the last partial byte.
+    void Finish();
+
+  private:
+    void PutBit(int bit);
+    void PutBitAndPending(int bit);
+
+    std::vector<std::uint8_t>& output_;
+    std::int32_t low_ = 0;
+    std::int32_t high_ = 65535;
+    std::int64_t pendingBits_ = 0;
+    std::uint8_t byte_ = 0;
+    int bitsInByte_ = 0;
+};
+
+// Codes a channel's characters with its own adaptive model, as the decoder will read them.
+class SymbolWriter {
+  public:
+    SymbolWriter(std::vector<std::uint8_t>& output, int characters);
+
+    // Codes character `ch` (a position in the symbol table, 0..characters - 1).
+    void PutCharacter(int ch);
+    void PutEnd();
+    void Finish() { coder_.Finish(); }
+
+  private:
+    AdaptiveModel model_{};
+    int characters_;
+    ArithmeticEncoder coder_;
+};
+
+}  // namespace encoder

@@ -1,0 +1,88 @@
+#include "platform/standin/win_memory.h"
+
+#include <cstdlib>
+#include <unordered_map>
+
+namespace {
+
+struct Block {
+    void* data;
+    SIZE_T bytes;
+};
+
+// The largest block a 32-bit process could hope for; bigger requests fail as they would there.
+constexpr SIZE_T kLargestBlock = 0x7FFFFFFF;
+
+struct GlobalHeap {
+    std::unordered_map<const void*, Block*> byPointer;
+    int successesLeft = -1;
+};
+
+GlobalHeap& Heap() {
+    static GlobalHeap heap;
+    return heap;
+}
+
+Block* FromHandle(HGLOBAL handle) {
+    return reinterpret_cast<Block*>(handle);
+}
+
+bool AllocationAllowed() {
+    GlobalHeap& heap = Heap();
+    if (heap.successesLeft < 0) return true;
+    if (heap.successesLeft == 0) return false;
+    --heap.successesLeft;
+    return true;
+}
+
+}  // namespace
+
+HGLOBAL WINAPI GlobalAlloc(UINT flags, SIZE_T bytes) {
+    if (bytes > kLargestBlock || !AllocationAllowed()) return nullptr;
+    // A block of zero bytes still gets its own address, as every live block must.
+    const SIZE_T reserved = bytes == 0 ? 1 : bytes;
+    void* data = (flags & GMEM_ZEROINIT) ? std::calloc(reserved, 1) : std::malloc(reserved);
+    if (data == nullptr) return nullptr;
+    auto* block = new Block{data, bytes};
+    Heap().byPointer.emplace(data, block);
+    return reinterpret_cast<HGLOBAL>(block);
+}
+
+LPVOID WINAPI GlobalLock(HGLOBAL handle) {
+    return handle == nullptr ? nullptr : FromHandle(handle)->data;
+}
+
+BOOL WINAPI GlobalUnlock(HGLOBAL) {
+    return FALSE;
+}
+
+HGLOBAL WINAPI GlobalHandle(LPCVOID pointer) {
+    const auto& byPointer = Heap().byPointer;
+    const auto found = byPointer.find(pointer);
+    return found == byPointer.end() ? nullptr : reinterpret_cast<HGLOBAL>(found->second);
+}
+
+SIZE_T WINAPI GlobalSize(HGLOBAL handle) {
+    return handle == nullptr ? 0 : FromHandle(handle)->bytes;
+}
+
+HGLOBAL WINAPI GlobalFree(HGLOBAL handle) {
+    if (handle == nullptr) return nullptr;
+    Block* block = FromHandle(handle);
+    Heap().byPointer.erase(block->data);
+    std::free(block->data);
+    delete block;
+    return nullptr;
+}
+
+namespace standin {
+
+std::size_t LiveGlobalBlocks() {
+    return Heap().byPointer.size();
+}
+
+void FailGlobalAllocAfter(int successes) {
+    Heap().successesLeft = successes;
+}
+
+}  // namespace standin

@@ -1,0 +1,21 @@
+// The operating-system services that the system uses, under their Windows names.
+//
+// The Windows build uses the real API. Everywhere else the stand-ins of platform/standin/
+// provide the same functions and types, written from the behaviour the system relies on, so
+// that the codec, rendering and the plug-in build from one source on both.
+#pragma once
+
+#if defined(_WIN32)
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
+#include "platform/standin/win_display.h"
+#include "platform/standin/win_memory.h"
+#include "platform/standin/win_message_box.h"
+#include "platform/standin/win_types.h"
+#endif
