@@ -84,14 +84,17 @@ void PrintFileInfo(const FileInfo& info, std::FILE* out) {
     std::fprintf(out, "extension         %u bytes\n", info.extensionLength);
     std::fprintf(out, "reserved word     %d\n", info.reservedWord);
     for (const ChannelInfo& c : info.channels) {
-        std::fprintf(
-            out,
-            "channel %c         omitted levels %d, %d symbols, table at %llu, data at %llu, "
-            "next block at %u, restart segment %s%d, sample offset %d\n",
-            c.letter, c.omittedLevels, c.symbolCount,
-            static_cast<unsigned long long>(c.blockOffset),
-            static_cast<unsigned long long>(c.codedOffset), c.nextOffset,
-            c.restartOffset > 0 ? "at " : "none ", c.restartOffset, c.sampleOffset);
+        std::fprintf(out,
+                     "channel %c         omitted levels %d, %d symbols, table at %llu, data at "
+                     "%llu, next block at %u, sample offset %d, ",
+                     c.letter, c.omittedLevels, c.symbolCount,
+                     static_cast<unsigned long long>(c.blockOffset),
+                     static_cast<unsigned long long>(c.codedOffset), c.nextOffset, c.sampleOffset);
+        if (c.restartOffset > 0) {
+            std::fprintf(out, "restart segment at %d\n", c.restartOffset);
+        } else {
+            std::fprintf(out, "no restart segment\n");
+        }
     }
 }
 

@@ -73,6 +73,29 @@ check "a file that is not an image" 1 "$kvr" decode "$work/bad.kvr" -o "$work/ba
 expect_stderr "a file that is not an image" "Warning!: This is not a valid image file."
 check "info of a file that is not an image" 1 "$kvr" info "$work/bad.kvr"
 
+# Malformed variants of the example: each is refused with the plug-in's message.
+patch() {  # patch NAME OFFSET BYTES...: a copy of the example with bytes replaced
+    local name=$1 offset=$2
+    shift 2
+    cp "$grey" "$work/$name.kvr"
+    printf "$(printf '\\x%02x' "$@")" | dd of="$work/$name.kvr" bs=1 seek="$offset" conv=notrunc status=none
+}
+head -c 6 "$grey" >"$work/cut.kvr"
+patch width0 16 0 0
+patch height40000 18 0x40 0x9c
+patch version26 5 0x36
+patch levels11 36 11 0
+patch levels3 36 3 0
+for name in cut width0 height40000 version26; do
+    check "malformed: $name" 1 "$kvr" decode "$work/$name.kvr" -o "$work/$name.bmp"
+    expect_stderr "malformed: $name" "Warning!: This is not a valid image file."
+done
+for name in levels11 levels3; do
+    check "malformed: $name" 1 "$kvr" decode "$work/$name.kvr" -o "$work/$name.bmp"
+    expect_stderr "malformed: $name" "testing: Image Info failed"
+    expect_stderr "malformed: $name" "Warning!: Decompression failed, possibly low on memory."
+done
+
 check "help" 0 "$kvr" --help
 grep -q -- "--display-bpp" <("$kvr" decode --help) || { echo "FAIL: decode --help lacks --display-bpp"; failures=$((failures + 1)); }
 check "no subcommand" 2 "$kvr"
