@@ -14,8 +14,15 @@
 #endif
 #include <windows.h>
 #else
+#include "platform/standin/win_cursor.h"
+#include "platform/standin/win_dialog.h"
 #include "platform/standin/win_display.h"
+#include "platform/standin/win_file.h"
+#include "platform/standin/win_gdi.h"
 #include "platform/standin/win_memory.h"
+#include "platform/standin/win_menu.h"
 #include "platform/standin/win_message_box.h"
+#include "platform/standin/win_text.h"
 #include "platform/standin/win_types.h"
+#include "platform/standin/win_window.h"
 #endif

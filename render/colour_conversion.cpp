@@ -11,6 +11,12 @@ namespace {
 
 enum class ByteOrder { BlueGreenRed, RedGreenBlue };
 
+// The alignment bytes after a row are written as 0: levels drawn during decoding use the same
+// pixel area, and nothing of them may stay behind in the finished bitmap.
+std::uint8_t* EndRow(std::uint8_t* out, std::uint32_t padding) {
+    return std::fill_n(out, padding, std::uint8_t{0});
+}
+
 // Chrominance outside the tables only comes from damaged data; it is brought into range.
 int ClampChroma(int v) {
     return std::clamp(v, kChromaMin, kChromaMax);
@@ -49,7 +55,7 @@ void ConvertYiqRows(const DecoderContext& context, std::uint8_t* out, std::uint3
             out[2] = order == ByteOrder::BlueGreenRed ? red : blue;
             out += 3;
         }
-        out += padding;
+        out = EndRow(out, padding);
     }
 }
 
@@ -85,9 +91,10 @@ void ConvertGreyImage(const DecoderContext& context, std::uint8_t* destination) 
     const int offset = context.channels[0].sampleOffset;
     for (std::uint32_t r = 0; r < context.height; ++r) {
         const std::int16_t* y = context.planeY + std::size_t{r} * context.paddedWidth;
-        for (std::uint32_t x = 0; x < context.width; ++x)
+        for (std::uint32_t x = 0; x < context.width; ++x) {
             *destination++ = ClampSumToByte(y[x] + offset);
-        destination += context.rowPadding;
+        }
+        destination = EndRow(destination, context.rowPadding);
     }
 }
 
@@ -102,6 +109,6 @@ void ConvertGreyLevel(const DecoderContext& context, std::uint8_t* destination, 
             const std::int16_t v = static_cast<std::int16_t>(y[x] / divisor + offset);
             *destination++ = static_cast<std::uint8_t>(std::clamp<int>(v, 0, 255));
         }
-        destination += padding;
+        destination = EndRow(destination, padding);
     }
 }

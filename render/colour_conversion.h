@@ -2,7 +2,7 @@
 // one grey byte.
 //
 // Plane row 0 becomes the first row in memory, the bottom line of the bottom-up bitmap. Rows are
-// followed by their alignment to 4 bytes, which is skipped, not written. Colour pixels are
+// followed by their alignment to 4 bytes, written as 0. Colour pixels are
 // stored blue, green, red, except for files of version 2.3, whose pixels are stored red, green,
 // blue. The image operations convert the finished `width` x `height` image; the level
 // operations convert a level of w x h samples that still carries the gain of the `divisor`

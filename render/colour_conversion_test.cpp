@@ -66,10 +66,9 @@ TEST(ColourConversion, PixelsOfTheFinishedImage) {
     const int red = 100 + redFromI[20] + redFromQ[10];
     const int green = 100 + greenFromI[20] + greenFromQ[10];
     const int blue = 100 + blueFromI[20] + blueFromQ[10];
-    EXPECT_EQ(bgr,
-              (std::vector<std::uint8_t>{255, 255, 255, 0, 0, 0, static_cast<std::uint8_t>(blue),
-                                         static_cast<std::uint8_t>(green),
-                                         static_cast<std::uint8_t>(red), 0xEE, 0xEE, 0xEE}));
+    EXPECT_EQ(bgr, (std::vector<std::uint8_t>{
+                       255, 255, 255, 0, 0, 0, static_cast<std::uint8_t>(blue),
+                       static_cast<std::uint8_t>(green), static_cast<std::uint8_t>(red), 0, 0, 0}));
     for (int k = 0; k < 9; k += 3) {
         EXPECT_EQ(rgb[k], bgr[k + 2]);
         EXPECT_EQ(rgb[k + 1], bgr[k + 1]);
@@ -83,9 +82,9 @@ TEST(ColourConversion, LevelsDivideTruncatingTowardZero) {
     std::vector<std::uint8_t> grey(4, 0xEE), colour(12, 0xEE);
     ConvertGreyLevel(planes.context, grey.data(), 1, 2, 2);
     ConvertYiqLevel(planes.context, colour.data(), 1, 2, 2);
-    EXPECT_EQ(grey, (std::vector<std::uint8_t>{9, 20, 0xEE, 0xEE}));
+    EXPECT_EQ(grey, (std::vector<std::uint8_t>{9, 20, 0, 0}));
     EXPECT_EQ(colour,
-              (std::vector<std::uint8_t>{9, 9, 9, 20, 20, 20, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE}));
+              (std::vector<std::uint8_t>{9, 9, 9, 20, 20, 20, 0, 0, 0xEE, 0xEE, 0xEE, 0xEE}));
 }
 
 TEST(ColourConversion, GreyValuesAreClampedByBothGreyOperations) {

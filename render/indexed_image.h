@@ -5,7 +5,10 @@
 
 #include "codec/decoder_context.h"
 
-// Rewrites the pixels at outputBits as 8-bit indices and fills `palette` (256 blue-green-red
-// triples) with their colours. A grey image (colour type 61) without a handed-in palette keeps
-// its samples as indices into the grey ramp. Returns 0, or 1 on failure.
+// Rewrites the pixels at outputBits as 8-bit rows of indices, each row followed by its
+// alignment bytes (written as 0), and leaves their colours in `palette` (256 blue-green-red
+// triples). With usePalette set the handed-in palette is mapped onto and left as it is;
+// otherwise a grey image (colour type 61) keeps its samples as indices into the grey ramp, and
+// any other image gets a palette chosen by median cut. Colour types 61 and 622 are grey, 62 is
+// colour. Returns 0, or 1 on failure, leaving the pixels and the palette as they were.
 [[nodiscard]] std::int16_t ConvertToIndexedImage(DecoderContext& context, std::uint8_t* palette);

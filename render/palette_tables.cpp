@@ -58,6 +58,16 @@ constexpr PaletteTriples BuildFixedPalette() {
     return palette;
 }
 
+constexpr PaletteTriples BuildUniformPalette() {
+    PaletteTriples palette{};
+    for (int i = 0; i < kPaletteEntries; ++i) {
+        palette[3 * i] = static_cast<std::uint8_t>((i >> 6) * 64);
+        palette[3 * i + 1] = static_cast<std::uint8_t>(((i >> 3) & 7) * 32);
+        palette[3 * i + 2] = static_cast<std::uint8_t>((i & 7) * 32);
+    }
+    return palette;
+}
+
 constexpr PaletteTriples BuildGreyRamp() {
     PaletteTriples ramp{};
     for (int i = 0; i < kPaletteBytes; ++i) ramp[i] = static_cast<std::uint8_t>(i / 3);
@@ -69,4 +79,5 @@ static_assert(std::size(kLeadingColours) + 208 + std::size(kTrailingColours) == 
 }  // namespace
 
 constinit const PaletteTriples fixedPalette = BuildFixedPalette();
+constinit const PaletteTriples uniformPalette = BuildUniformPalette();
 constinit const PaletteTriples greyRamp = BuildGreyRamp();

@@ -34,6 +34,17 @@ TEST(FixedPalette, HoldsTheWholeCubeAndItsListedColours) {
     EXPECT_EQ(Entry(fixedPalette, 245), (Colour{36, 73, 0}));
 }
 
+TEST(UniformPalette, IsTheLatticeWithRedFastest) {
+    EXPECT_EQ(Entry(uniformPalette, 0), (Colour{0, 0, 0}));
+    EXPECT_EQ(Entry(uniformPalette, 7), (Colour{0, 0, 224}));
+    EXPECT_EQ(Entry(uniformPalette, 56), (Colour{0, 224, 0}));
+    EXPECT_EQ(Entry(uniformPalette, 192), (Colour{192, 0, 0}));
+    EXPECT_EQ(Entry(uniformPalette, 255), (Colour{192, 224, 224}));
+    std::set<Colour> colours;
+    for (int i = 0; i < kPaletteEntries; ++i) colours.insert(Entry(uniformPalette, i));
+    EXPECT_EQ(colours.size(), 256u);
+}
+
 TEST(GreyRamp, EntryIIsGreyI) {
     for (int i = 0; i < kPaletteEntries; ++i) EXPECT_EQ(Entry(greyRamp, i), (Colour{i, i, i}));
 }

@@ -3,6 +3,7 @@
 #include "codec/format.h"
 #include "codec/inverse_transform.h"
 #include "render/colour_conversion.h"
+#include "render/progressive_drawing.h"
 
 std::int16_t RenderAtOnce(DecoderContext& context, std::uint8_t* outputBits) {
     if (context.colourType == kColourTypeGrey) {
@@ -22,5 +23,6 @@ std::int16_t RenderAtOnce(DecoderContext& context, std::uint8_t* outputBits) {
 }
 
 std::int16_t RenderDecodedImage(DecoderContext& context, std::uint8_t* outputBits) {
-    return RenderAtOnce(context, outputBits);
+    return context.window != nullptr ? RenderIncrementally(context, outputBits)
+                                     : RenderAtOnce(context, outputBits);
 }

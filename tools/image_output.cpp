@@ -4,7 +4,6 @@
 
 #include <vector>
 
-#include "codec/file_pieces.h"
 #include "render/packed_bitmap.h"
 #include "render/palette_tables.h"
 
@@ -21,13 +20,6 @@ bool IsGreyRamp(const std::uint8_t* colourTable) {
 }
 
 }  // namespace
-
-bool WriteBitmapFile(std::uint8_t* bitmap, std::FILE* file) {
-    PrepareBitmapForFile(bitmap);
-    const auto header = BitmapFileHeader(bitmap);
-    return std::fwrite(header.data(), header.size(), 1, file) == 1 &&
-           WriteInPieces(file, bitmap, BitmapFileBodyBytes(bitmap));
-}
 
 bool WritePng(const std::uint8_t* bitmap, std::FILE* file) {
     const bool indexed = BitmapBitCount(bitmap) == 8;

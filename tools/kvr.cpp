@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/win_api.h"
+#include "render/bitmap_file.h"
 #include "tools/decode_steps.h"
 #include "tools/file_info.h"
 #include "tools/image_output.h"
@@ -83,7 +84,7 @@ int RunInfo(const std::string& fileName, bool json) {
 }
 
 bool WriteOutput(std::uint8_t* bitmap, OutputFormat format, std::FILE* file) {
-    return format == OutputFormat::Bitmap ? kvrtool::WriteBitmapFile(bitmap, file)
+    return format == OutputFormat::Bitmap ? WriteBitmapFile(bitmap, file)
                                           : kvrtool::WritePng(bitmap, file);
 }
 

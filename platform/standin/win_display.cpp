@@ -2,12 +2,8 @@
 
 #include <cstdlib>
 #include <optional>
-#include <string>
 
-// The screen's device context: the only one there is until windows exist.
-struct HDC__ {
-    int unused;
-};
+namespace standin {
 
 namespace {
 
@@ -16,7 +12,6 @@ constexpr int kDefaultBitsPerPixel = 24;
 struct Display {
     std::optional<int> bitsPerPixel;
     bool screenDcAvailable = true;
-    HDC__ screenDc{};
 };
 
 Display& TheDisplay() {
@@ -35,23 +30,6 @@ int BitsPerPixelFromEnvironment() {
 
 }  // namespace
 
-HDC WINAPI GetDC(HWND window) {
-    Display& display = TheDisplay();
-    if (window != nullptr || !display.screenDcAvailable) return nullptr;
-    return &display.screenDc;
-}
-
-int WINAPI ReleaseDC(HWND, HDC dc) {
-    return dc == &TheDisplay().screenDc ? 1 : 0;
-}
-
-int WINAPI GetDeviceCaps(HDC dc, int index) {
-    if (dc == nullptr) return 0;
-    return index == BITSPIXEL ? standin::DisplayBitsPerPixel() : 0;
-}
-
-namespace standin {
-
 int DisplayBitsPerPixel() {
     Display& display = TheDisplay();
     if (!display.bitsPerPixel) display.bitsPerPixel = BitsPerPixelFromEnvironment();
@@ -64,6 +42,10 @@ void SetDisplayBitsPerPixel(int bitsPerPixel) {
 
 void SetScreenDcAvailable(bool available) {
     TheDisplay().screenDcAvailable = available;
+}
+
+bool ScreenDcAvailable() {
+    return TheDisplay().screenDcAvailable;
 }
 
 }  // namespace standin

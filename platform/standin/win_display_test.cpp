@@ -1,6 +1,6 @@
-#include "platform/standin/win_display.h"
-
 #include <gtest/gtest.h>
+
+#include "platform/win_api.h"
 
 namespace {
 
@@ -23,7 +23,9 @@ TEST(StandinDisplay, ScreenDcCanBeWithheld) {
     EXPECT_EQ(GetDC(nullptr), nullptr);
     EXPECT_EQ(GetDeviceCaps(nullptr, BITSPIXEL), 0);
     standin::SetScreenDcAvailable(true);
-    EXPECT_NE(GetDC(nullptr), nullptr);
+    HDC screen = GetDC(nullptr);
+    EXPECT_NE(screen, nullptr);
+    ReleaseDC(nullptr, screen);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@ constexpr SIZE_T kLargestBlock = 0x7FFFFFFF;
 struct GlobalHeap {
     std::unordered_map<const void*, Block*> byPointer;
     int successesLeft = -1;
+    bool onlyOne = false;  // after the one refusal, all succeed again
 };
 
 GlobalHeap& Heap() {
@@ -30,9 +31,12 @@ Block* FromHandle(HGLOBAL handle) {
 bool AllocationAllowed() {
     GlobalHeap& heap = Heap();
     if (heap.successesLeft < 0) return true;
-    if (heap.successesLeft == 0) return false;
-    --heap.successesLeft;
-    return true;
+    if (heap.successesLeft > 0) {
+        --heap.successesLeft;
+        return true;
+    }
+    if (heap.onlyOne) heap.successesLeft = -1;
+    return false;
 }
 
 }  // namespace
@@ -83,6 +87,12 @@ std::size_t LiveGlobalBlocks() {
 
 void FailGlobalAllocAfter(int successes) {
     Heap().successesLeft = successes;
+    Heap().onlyOne = false;
+}
+
+void FailOneGlobalAlloc(int successes) {
+    Heap().successesLeft = successes;
+    Heap().onlyOne = true;
 }
 
 }  // namespace standin

@@ -27,4 +27,7 @@ std::size_t LiveGlobalBlocks();
 // called again; a negative count lets all of them succeed (the default).
 void FailGlobalAllocAfter(int successes);
 
+// Refuses only the allocation that comes after the next `successes` ones.
+void FailOneGlobalAlloc(int successes);
+
 }  // namespace standin

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "platform/standin/win_cursor.h"
+
 namespace {
 
 struct MessageBoxes {
@@ -18,7 +20,8 @@ MessageBoxes& Boxes() {
 
 int WINAPI MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
     MessageBoxes& boxes = Boxes();
-    boxes.log.push_back({owner, text ? text : "", caption ? caption : "", type});
+    boxes.log.push_back(
+        {owner, text ? text : "", caption ? caption : "", type, standin::CurrentCursor()});
     if (boxes.observer) boxes.observer(boxes.log.back());
     return IDOK;
 }

@@ -9,9 +9,12 @@
 #include "platform/standin/win_types.h"
 
 inline constexpr UINT MB_OK = 0x00000000;
+inline constexpr UINT MB_ICONERROR = 0x00000010;
 inline constexpr UINT MB_ICONWARNING = 0x00000030;
 inline constexpr UINT MB_ICONEXCLAMATION = MB_ICONWARNING;
+inline constexpr UINT MB_ICONINFORMATION = 0x00000040;
 inline constexpr int IDOK = 1;
+inline constexpr int IDCANCEL = 2;
 
 int WINAPI MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
 
@@ -22,6 +25,7 @@ struct MessageBoxRecord {
     std::string text;
     std::string caption;
     UINT type;
+    HCURSOR cursor;  // the cursor shown while the box was up
 };
 
 const std::vector<MessageBoxRecord>& MessageBoxLog();

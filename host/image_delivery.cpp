@@ -1,0 +1,106 @@
+#include "host/image_delivery.h"
+
+#include <algorithm>
+#include <cstddef>
+
+#include "classlib/gdi_classes.h"
+#include "codec/file_header.h"
+#include "codec/global_memory.h"
+#include "codec/image_loader.h"
+#include "render/packed_bitmap.h"
+#include "render/palette_objects.h"
+#include "render/palette_tables.h"
+
+namespace {
+
+// Decoding reads zeros beyond the file and needs room for the bitmap's header and colour table
+// in front of the pixels.
+constexpr std::size_t kFileMargin = 2048;
+constexpr std::size_t kBitmapMargin = 4096;
+
+void Warn(const char* text) {
+    MessageBoxA(nullptr, text, "Warning!", MB_OK | MB_ICONWARNING);
+}
+
+void Release(std::uint8_t*& block) {
+    FreeBlock(block);
+    block = nullptr;
+}
+
+void ReleaseBuffers(PluginInstance& record) {
+    Release(record.compressedData);
+    Release(record.bitmap);
+}
+
+bool ObtainBuffers(PluginInstance& record) {
+    record.compressedData = static_cast<std::uint8_t*>(
+        AllocZeroed(static_cast<std::size_t>(record.fileSize) + kFileMargin));
+    if (record.compressedData != nullptr) {
+        record.bitmap = static_cast<std::uint8_t*>(
+            AllocZeroed(static_cast<std::size_t>(record.bitmapSize) + kBitmapMargin));
+    }
+    if (record.bitmap != nullptr) return true;
+    ReleaseBuffers(record);
+    return false;
+}
+
+bool ObtainColorTable(PluginInstance& record) {
+    record.colorTable = static_cast<std::uint8_t*>(AllocZeroed(kPaletteBytes));
+    if (record.colorTable == nullptr) return false;
+    std::copy(fixedPalette.begin(), fixedPalette.end(), record.colorTable);
+    return true;
+}
+
+}  // namespace
+
+void ReleaseImage(PluginInstance& record) {
+    record.imageComplete = 0;
+    if (record.palette != nullptr) {
+        if (currentPalette == record.palette) currentPalette = nullptr;
+        delete record.palette;
+        record.palette = nullptr;
+    }
+    ReleaseBuffers(record);
+    Release(record.colorTable);
+}
+
+bool LoadDeliveredFile(PluginInstance& record, const char* fileName, HWND drawInto) {
+    // A second delivery replaces the first image: nothing of it may be left behind.
+    ReleaseImage(record);
+    if (ReadFileHeader(fileName, &record.fileSize, &record.bitmapSize, &record.originalBpp) == 0) {
+        Warn("This is not a valid image file.");
+        return false;
+    }
+    const auto fileSize = static_cast<std::uint32_t>(record.fileSize);
+    const auto bitmapSize = static_cast<std::uint32_t>(record.bitmapSize);
+    record.compressionRatio = fileSize == 0 ? 0.0 : static_cast<double>(bitmapSize) / fileSize;
+    if (!ObtainBuffers(record)) {
+        Warn("There is not enough free memory to decompress file.");
+        return false;
+    }
+
+    const HCURSOR previousCursor = SetCursor(LoadCursorA(nullptr, IDC_WAIT));
+    // Grey images are never dithered; the flag stays off, as the report then says.
+    if (record.originalBpp == 8) record.dither = 0;
+    if (record.colormap && !ObtainColorTable(record)) {
+        SetCursor(previousCursor);
+        ReleaseBuffers(record);
+        Warn("There is not enough free memory to decompress file.");
+        return false;
+    }
+    const std::int16_t result =
+        LoadImageFile(fileName, record.compressedData, record.bitmap, record.colorTable,
+                      record.originalBpp, record.dither, drawInto);
+    SetCursor(previousCursor);
+    if (result != 0) {
+        ReleaseBuffers(record);
+        Warn("Decompression failed, possibly low on memory.");
+        return false;
+    }
+
+    if (BitmapBitCount(record.bitmap) == 8) {
+        record.palette = CreateImagePalette(record.bitmap);
+        currentPalette = record.palette;
+    }
+    return true;
+}

@@ -1,0 +1,17 @@
+// What delivery does with a delivered file: the header read, the buffers with their margins,
+// the fixed palette when asked for, the load (drawing each level into a window when given
+// one), and the palette object of an 8-bit image.
+#pragma once
+
+#include "host/plugin_instance.h"
+#include "platform/win_api.h"
+
+// Loads the named file into the record's image as delivery does, with the wait cursor shown
+// during the load; any image the record held before is released first. True on success;
+// otherwise the failure's message has been shown (after the cursor was restored) and the
+// record holds no image buffers.
+bool LoadDeliveredFile(PluginInstance& record, const char* fileName, HWND drawInto);
+
+// Releases the record's image: its palette (and the current palette when it is that one) and
+// its buffers; imageComplete becomes 0.
+void ReleaseImage(PluginInstance& record);

@@ -1,0 +1,11 @@
+#include "render/bitmap_file.h"
+
+#include "codec/file_pieces.h"
+#include "render/packed_bitmap.h"
+
+bool WriteBitmapFile(std::uint8_t* bitmap, std::FILE* file) {
+    PrepareBitmapForFile(bitmap);
+    const auto header = BitmapFileHeader(bitmap);
+    return std::fwrite(header.data(), header.size(), 1, file) == 1 &&
+           WriteInPieces(file, bitmap, BitmapFileBodyBytes(bitmap));
+}

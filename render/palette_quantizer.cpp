@@ -1,0 +1,286 @@
+// The quantizer works in two passes over the pixels and one table of 32 x 64 x 32 cells, each
+// cell the colours that share the top 5 bits of blue and red and the top 6 of green.
+//
+// When the palette is to be chosen, the first pass counts the pixels into the cells (16-bit
+// counts that saturate) and median cut (median_cut.cpp) splits the occupied colour space into
+// boxes whose pixel-weighted mean colours become the palette. The mapping pass then clears the
+// table and reuses it as a cache of nearest entries: a pixel stands for the centre of its cell,
+// and the first time a cell is met the whole 4 x 8 x 4 block around it is resolved at once
+// (inverse_colour_map.cpp). Distances weigh green three times and red twice as much as blue, and
+// equal distances go to the lowest index, so the answer for a cell depends on the palette alone.
+//
+// Dithering is Floyd-Steinberg along a serpentine path: each pixel's error goes 7/16 ahead in
+// the row and 3/16, 5/16, 1/16 to the row below, behind, under and ahead. Errors are integers
+// kept in sixteenths, the row below's in one row of 16-bit entries; the sum reaching a pixel is
+// rounded to whole units (+8, arithmetic shift by 4), bounded by errorCurve (faithful up to 15,
+// half slope up to 47, then a flat 32) so that large errors do not smear across edges, added to
+// the pixel and clamped by clampTable. A pixel's own error is at most 255 per component, so no
+// sum exceeds 4080 sixteenths and every table index stays in range.
+//
+// Memory: the cell table is 128 KB in 32 blocks of 4 KB, serving as histogram and cache in
+// turn; besides it a call holds the colour map, one row of errors and the two small tables.
+#include "render/palette_quantizer.h"
+
+#include <algorithm>
+#include <cstddef>
+
+#include "codec/global_memory.h"
+#include "render/inverse_colour_map.h"
+#include "render/median_cut.h"
+
+namespace {
+
+constexpr int kComponents = 3;
+constexpr int kFewestColours = 3;
+constexpr int kMostColours = 256;
+constexpr int kErrorCurveEntries = 2 * kMaxError + 1;
+constexpr int kClampEntries = kClampLowest + 511;
+
+template <typename T>
+T* AllocArray(std::size_t count) {
+    return static_cast<T*>(AllocZeroed(count * sizeof(T)));
+}
+
+// An array of separately allocated arrays, each of `length` elements.
+template <typename T>
+T** AllocArrays(int count, std::size_t length) {
+    T** arrays = AllocArray<T*>(static_cast<std::size_t>(count));
+    if (arrays == nullptr) return nullptr;
+    for (int i = 0; i < count; ++i) {
+        arrays[i] = AllocArray<T>(length);
+        if (arrays[i] == nullptr) return arrays;  // the caller finds the gap and fails
+    }
+    return arrays;
+}
+
+template <typename T>
+bool AllAllocated(T** arrays, int count) {
+    return arrays != nullptr &&
+           std::all_of(arrays, arrays + count, [](T* a) { return a != nullptr; });
+}
+
+template <typename T>
+void FreeArrays(T**& arrays, int count) {
+    if (arrays == nullptr) return;
+    for (int i = 0; i < count; ++i) FreeBlock(arrays[i]);
+    FreeBlock(arrays);
+    arrays = nullptr;
+}
+
+void CopyGivenPalette(PaletteQuantizer& quantizer, const std::uint8_t* palette) {
+    for (int i = 0; i < quantizer.requestedColors; ++i) {
+        for (int k = 0; k < kComponents; ++k) quantizer.colorMap[k][i] = palette[3 * i + k];
+    }
+    quantizer.paletteSize = quantizer.requestedColors;
+}
+
+bool AllocDitherTables(PaletteQuantizer& quantizer) {
+    const std::size_t errorEntries = static_cast<std::size_t>(quantizer.outputWidth) + 2;
+    quantizer.errorRow = AllocArray<std::int16_t>(errorEntries * kComponents);
+    quantizer.errorCurve = AllocArray<std::int32_t>(kErrorCurveEntries);
+    quantizer.clampTable = AllocArray<std::uint8_t>(kClampEntries);
+    return quantizer.errorRow != nullptr && quantizer.errorCurve != nullptr &&
+           quantizer.clampTable != nullptr;
+}
+
+int FailInit(PaletteQuantizer& quantizer) {
+    ReleaseQuantizer(quantizer);
+    return 1;
+}
+
+void ClearCells(PaletteQuantizer& quantizer) {
+    for (int plane = 0; plane < kBlueCells; ++plane)
+        std::fill_n(quantizer.cellTable[plane], kCellsPerPlane, std::uint16_t{0});
+}
+
+int FillAndReadCell(PaletteQuantizer& quantizer, int blue, int green, int red) {
+    const int blueCell = blue >> kBlueCellShift;
+    const int greenCell = green >> kGreenCellShift;
+    const int redCell = red >> kRedCellShift;
+    FillCacheBlock(quantizer, blueCell, greenCell, redCell);
+    return CellAt(quantizer, blueCell, greenCell, redCell) - 1;
+}
+
+// The cache holds the answer for nearly every pixel; the block search is the rare way out and
+// kept apart, so that this stays small enough to be inlined into the pixel loops.
+inline int NearestIndex(PaletteQuantizer& quantizer, int blue, int green, int red) {
+    const int cell =
+        CellAt(quantizer, blue >> kBlueCellShift, green >> kGreenCellShift, red >> kRedCellShift);
+    return cell != 0 ? cell - 1 : FillAndReadCell(quantizer, blue, green, red);
+}
+
+void MapRow(PaletteQuantizer& quantizer, const std::uint8_t* row, std::uint8_t* out) {
+    for (std::int32_t x = 0; x < quantizer.outputWidth; ++x, row += kComponents) {
+        out[x] = static_cast<std::uint8_t>(NearestIndex(quantizer, row[0], row[1], row[2]));
+    }
+}
+
+// One component's error diffusion along a row, in sixteenths: what the next pixel receives,
+// and what the pixels below the current one and below the one behind it have gathered.
+class ComponentDiffusion {
+  public:
+    explicit ComponentDiffusion(const PaletteQuantizer& quantizer)
+        : curve_(quantizer.errorCurve + kMaxError), clamp_(quantizer.clampTable + kClampLowest) {}
+
+    // The component with the errors that reach it, rounded, limited and clamped.
+    int Diffused(int component, int fromAbove) const {
+        return clamp_[curve_[(ahead_ + fromAbove + 8) >> 4] + component];
+    }
+
+    // Hands on a pixel's error and returns what the pixel below and behind it now holds.
+    std::int16_t Pass(int error) {
+        const int belowBehind = belowBehind_ + 3 * error;
+        belowBehind_ = below_ + 5 * error;
+        below_ = error;
+        ahead_ = 7 * error;
+        return static_cast<std::int16_t>(belowBehind);
+    }
+
+    // What the pixel below the row's last one holds.
+    std::int16_t Below() const { return static_cast<std::int16_t>(belowBehind_); }
+
+  private:
+    const std::int32_t* curve_;
+    const std::uint8_t* clamp_;
+    int ahead_ = 0;
+    int below_ = 0;
+    int belowBehind_ = 0;
+};
+
+void DitherRow(PaletteQuantizer& quantizer, const std::uint8_t* row, std::uint8_t* out) {
+    const int width = quantizer.outputWidth;
+    const int step = quantizer.rowReversed ? -1 : 1;
+    int x = quantizer.rowReversed ? width - 1 : 0;
+    std::int16_t* errors =
+        quantizer.errorRow + (quantizer.rowReversed ? width + 1 : 0) * kComponents;
+    quantizer.rowReversed = !quantizer.rowReversed;
+    ComponentDiffusion blue(quantizer), green(quantizer), red(quantizer);
+    const std::uint8_t* const* map = quantizer.colorMap;
+    for (int n = 0; n < width; ++n, x += step, errors += 3 * step) {
+        const std::uint8_t* pixel = row + kComponents * x;
+        const std::int16_t* above = errors + 3 * step;
+        const int b = blue.Diffused(pixel[0], above[0]);
+        const int g = green.Diffused(pixel[1], above[1]);
+        const int r = red.Diffused(pixel[2], above[2]);
+        const int index = NearestIndex(quantizer, b, g, r);
+        out[x] = static_cast<std::uint8_t>(index);
+        errors[0] = blue.Pass(b - map[0][index]);
+        errors[1] = green.Pass(g - map[1][index]);
+        errors[2] = red.Pass(r - map[2][index]);
+    }
+    errors[0] = blue.Below();
+    errors[1] = green.Below();
+    errors[2] = red.Below();
+}
+
+void WriteChosenPalette(const PaletteQuantizer& quantizer, std::uint8_t* palette) {
+    for (int i = 0; i < quantizer.paletteSize; ++i) {
+        for (int k = 0; k < kComponents; ++k) palette[3 * i + k] = quantizer.colorMap[k][i];
+    }
+}
+
+// Everything after set-up: the palette chosen unless given, the mapping, the chosen palette
+// handed back. Nothing reaches the caller's buffers before the last allocation has succeeded.
+std::int16_t ChooseAndMap(PaletteQuantizer& quantizer, const std::uint8_t* pixels,
+                          std::uint8_t* indices, bool given, std::uint8_t* palette) {
+    if (!given && ComputeMedianCutPalette(quantizer, pixels) != 0) return 0;
+    MapPixels(quantizer, pixels, indices);
+    if (!given) WriteChosenPalette(quantizer, palette);
+    return static_cast<std::int16_t>(quantizer.paletteSize);
+}
+
+}  // namespace
+
+int InitQuantizer(const DecoderContext& context, PaletteQuantizer& quantizer, int dither,
+                  const std::uint8_t* palette, int givenPalette, int colours) {
+    if (colours < kFewestColours || colours > kMostColours) return 1;
+    quantizer.sourceWidth = quantizer.outputWidth = static_cast<std::int32_t>(context.width);
+    quantizer.sourceHeight = quantizer.outputHeight = static_cast<std::int32_t>(context.height);
+    quantizer.componentCount = kComponents;
+    quantizer.requestedColors = colours;
+    quantizer.ditherMode = dither == 1 ? kDitherFloydSteinberg : kDitherNone;
+
+    quantizer.colorMap = AllocArrays<std::uint8_t>(kComponents, static_cast<std::size_t>(colours));
+    if (!AllAllocated(quantizer.colorMap, kComponents)) return FailInit(quantizer);
+    if (givenPalette != 0) {
+        CopyGivenPalette(quantizer, palette);
+    } else {
+        quantizer.paletteSize = 0;
+    }
+    quantizer.cellTable = AllocArrays<std::uint16_t>(kBlueCells, kCellsPerPlane);
+    if (!AllAllocated(quantizer.cellTable, kBlueCells)) return FailInit(quantizer);
+    if (quantizer.ditherMode == kDitherFloydSteinberg) {
+        if (!AllocDitherTables(quantizer)) return FailInit(quantizer);
+        BuildErrorCurve(quantizer);
+        BuildClampTable(quantizer);
+    }
+    quantizer.rowReversed = false;
+    return 0;
+}
+
+void BuildErrorCurve(PaletteQuantizer& quantizer) {
+    std::int32_t* curve = quantizer.errorCurve + kMaxError;
+    for (int e = 0; e <= kMaxError; ++e) {
+        const int applied = e < 16 ? e : e < 48 ? 8 + e / 2 : 32;
+        curve[e] = applied;
+        curve[-e] = -applied;
+    }
+}
+
+void BuildClampTable(PaletteQuantizer& quantizer) {
+    for (int i = 0; i < kClampEntries; ++i) {
+        quantizer.clampTable[i] = static_cast<std::uint8_t>(std::clamp(i - kClampLowest, 0, 255));
+    }
+}
+
+void MapPixels(PaletteQuantizer& quantizer, const std::uint8_t* pixels, std::uint8_t* indices) {
+    ClearCells(quantizer);
+    const std::size_t width = static_cast<std::size_t>(quantizer.outputWidth);
+    for (std::int32_t y = 0; y < quantizer.outputHeight; ++y) {
+        const std::uint8_t* row = pixels + kComponents * width * static_cast<std::size_t>(y);
+        std::uint8_t* out = indices + width * static_cast<std::size_t>(y);
+        if (quantizer.ditherMode == kDitherFloydSteinberg) {
+            DitherRow(quantizer, row, out);
+        } else {
+            MapRow(quantizer, row, out);
+        }
+    }
+}
+
+void ReleaseQuantizer(PaletteQuantizer& quantizer) {
+    FreeArrays(quantizer.colorMap, kComponents);
+    FreeArrays(quantizer.cellTable, kBlueCells);
+    FreeBlock(quantizer.errorCurve);
+    FreeBlock(quantizer.clampTable);
+    FreeBlock(quantizer.errorRow);
+    quantizer.errorCurve = nullptr;
+    quantizer.clampTable = nullptr;
+    quantizer.errorRow = nullptr;
+}
+
+std::int16_t QuantizeToBuffer(const DecoderContext& context, const std::uint8_t* pixels,
+                              std::uint8_t* indices, int dither, int givenPalette,
+                              std::uint8_t* palette, int colours) {
+    PaletteQuantizer quantizer{};
+    if (InitQuantizer(context, quantizer, dither, palette, givenPalette, colours) != 0) return 0;
+    const std::int16_t size = ChooseAndMap(quantizer, pixels, indices, givenPalette != 0, palette);
+    ReleaseQuantizer(quantizer);
+    return size;
+}
+
+std::int16_t QuantizeInPlace(const DecoderContext& context, std::uint8_t* pixels, int dither,
+                             int givenPalette, std::uint8_t* palette, int colours) {
+    PaletteQuantizer quantizer{};
+    if (InitQuantizer(context, quantizer, dither, palette, givenPalette, colours) != 0) return 0;
+    const std::size_t count = static_cast<std::size_t>(quantizer.sourceWidth) *
+                              static_cast<std::size_t>(quantizer.sourceHeight);
+    auto* scratch = AllocArray<std::uint8_t>(count);
+    std::int16_t size = 0;
+    if (scratch != nullptr) {
+        size = ChooseAndMap(quantizer, pixels, scratch, givenPalette != 0, palette);
+        if (size != 0) std::copy_n(scratch, count, pixels);
+    }
+    FreeBlock(scratch);
+    ReleaseQuantizer(quantizer);
+    return size;
+}

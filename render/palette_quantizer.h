@@ -1,0 +1,99 @@
+// Reducing blue-green-red pixel triples to 8-bit indices into a palette of at most 256 colours,
+// given by the caller or chosen for the image, with or without Floyd-Steinberg dithering.
+//
+// The quantizer goes by byte position only: component 0 of a triple is called blue, 1 green and
+// 2 red, and pixels are matched against the palette's triples position by position. Pixels
+// stored red first (files of version 2.3) are therefore matched as stored, and the 8-bit image
+// shows, byte for byte, what their 24-bit rows would.
+#pragma once
+
+#include <cstdint>
+
+#include "codec/decoder_context.h"
+
+// The working record of one quantizer call. Every block it points to is from AllocZeroed and is
+// released before the call returns.
+struct PaletteQuantizer {
+    std::int32_t sourceWidth;
+    std::int32_t sourceHeight;
+    std::int32_t outputWidth;
+    std::int32_t outputHeight;
+    std::uint8_t** colorMap;  // componentCount arrays (blue, green, red) of requestedColors
+    std::int32_t componentCount;
+    std::int32_t requestedColors;
+    std::int32_t paletteSize;
+    std::int32_t ditherMode;
+    // 32 separately allocated planes (blue cell) of 64 rows (green cell) of 32 cells (red
+    // cell): pixel counts while the palette is chosen, then palette index + 1 (0: not yet
+    // known) while pixels are mapped.
+    std::uint16_t** cellTable;
+    std::int16_t* errorRow;  // (outputWidth + 2) x 3 errors in sixteenths; entry x + 1 is column x
+    bool rowReversed;        // the next row runs right to left
+    std::int32_t* errorCurve;  // 511 entries for the errors -255..255
+    std::uint8_t* clampTable;  // 766 entries for the values -255..510
+};
+
+inline constexpr int kDitherNone = 0;
+inline constexpr int kDitherFloydSteinberg = 2;
+
+// The cell of a pixel keeps the top 5 bits of blue and red and the top 6 of green, as the eye
+// is most sensitive to green.
+inline constexpr int kBlueCells = 32;
+inline constexpr int kGreenCells = 64;
+inline constexpr int kRedCells = 32;
+inline constexpr int kBlueCellShift = 3;
+inline constexpr int kGreenCellShift = 2;
+inline constexpr int kRedCellShift = 3;
+inline constexpr int kCellsPerPlane = kGreenCells * kRedCells;
+
+// The centre of a cell in component units.
+constexpr int BlueCentre(int blueCell) {
+    return (blueCell << kBlueCellShift) + 4;
+}
+constexpr int GreenCentre(int greenCell) {
+    return (greenCell << kGreenCellShift) + 2;
+}
+constexpr int RedCentre(int redCell) {
+    return (redCell << kRedCellShift) + 4;
+}
+
+inline std::uint16_t& CellAt(const PaletteQuantizer& quantizer, int blueCell, int greenCell,
+                             int redCell) {
+    return quantizer.cellTable[blueCell][greenCell * kRedCells + redCell];
+}
+
+inline std::uint16_t& CellOfPixel(const PaletteQuantizer& quantizer, const std::uint8_t* pixel) {
+    return CellAt(quantizer, pixel[0] >> kBlueCellShift, pixel[1] >> kGreenCellShift,
+                  pixel[2] >> kRedCellShift);
+}
+
+// The errors the tables cover: errorCurve is read at kMaxError + e, clampTable at
+// kClampLowest + v.
+inline constexpr int kMaxError = 255;
+inline constexpr int kClampLowest = 255;
+
+// Quantizes the context's width x height triples into one index per pixel. dither 1 selects
+// Floyd-Steinberg, any other value none. With givenPalette 1 the first `colours` triples of
+// `palette` are the palette and are only read; with 0 the palette is chosen by median cut and
+// its entries are written to the start of `palette`. Returns the number of palette entries, or
+// 0 on failure (colours outside 3..256, no memory, no pixels to choose from), in which case no
+// buffer has changed.
+[[nodiscard]] std::int16_t QuantizeToBuffer(const DecoderContext& context,
+                                            const std::uint8_t* pixels, std::uint8_t* indices,
+                                            int dither, int givenPalette, std::uint8_t* palette,
+                                            int colours);
+
+// The same, writing the indices over the first width x height bytes of the pixels.
+[[nodiscard]] std::int16_t QuantizeInPlace(const DecoderContext& context, std::uint8_t* pixels,
+                                           int dither, int givenPalette, std::uint8_t* palette,
+                                           int colours);
+
+// The stages of a call, in pipeline order. InitQuantizer returns 0, or 1 having released what
+// it allocated.
+[[nodiscard]] int InitQuantizer(const DecoderContext& context, PaletteQuantizer& quantizer,
+                                int dither, const std::uint8_t* palette, int givenPalette,
+                                int colours);
+void BuildErrorCurve(PaletteQuantizer& quantizer);
+void BuildClampTable(PaletteQuantizer& quantizer);
+void MapPixels(PaletteQuantizer& quantizer, const std::uint8_t* pixels, std::uint8_t* indices);
+void ReleaseQuantizer(PaletteQuantizer& quantizer);

@@ -1,0 +1,76 @@
+#include "tools/kvrhost/capture.h"
+
+#include <png.h>
+
+#include <algorithm>
+
+namespace kvrhost {
+
+PictureDc::PictureDc(int width, int height)
+    : width_(std::max(width, 1)), height_(std::max(height, 1)) {
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    info.bmiHeader.biWidth = width_;
+    info.bmiHeader.biHeight = -height_;  // top-down
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    dc_ = CreateCompatibleDC(nullptr);
+    void* bits = nullptr;
+    bitmap_ = CreateDIBSection(dc_, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    bits_ = static_cast<std::uint32_t*>(bits);
+    if (bits_ != nullptr) std::fill_n(bits_, static_cast<std::size_t>(width_) * height_, 0xFFFFFFu);
+    previous_ = SelectObject(dc_, bitmap_);
+}
+
+PictureDc::~PictureDc() {
+    SelectObject(dc_, previous_);
+    DeleteObject(bitmap_);
+    DeleteDC(dc_);
+}
+
+Picture PictureDc::Read() const {
+    Picture picture{width_, height_, {}};
+    if (bits_ != nullptr) {
+        picture.pixels.assign(bits_, bits_ + static_cast<std::size_t>(width_) * height_);
+        for (std::uint32_t& pixel : picture.pixels) pixel &= 0xFFFFFF;
+    }
+    return picture;
+}
+
+void DrawWindowInto(HWND window, const PictureDc& picture, int x, int y) {
+    RECT client{};
+    GetClientRect(window, &client);
+    const HDC source = GetDC(window);
+    BitBlt(picture.dc(), x, y, client.right, client.bottom, source, 0, 0, SRCCOPY);
+    ReleaseDC(window, source);
+}
+
+Picture CaptureWindow(HWND window) {
+    RECT client{};
+    GetClientRect(window, &client);
+    const PictureDc picture(client.right, client.bottom);
+    DrawWindowInto(window, picture, 0, 0);
+    return picture.Read();
+}
+
+bool WritePng(const Picture& picture, const std::string& path) {
+    std::vector<std::uint8_t> rgb;
+    rgb.reserve(picture.pixels.size() * 3);
+    for (std::uint32_t pixel : picture.pixels) {
+        rgb.push_back(static_cast<std::uint8_t>(pixel >> 16));
+        rgb.push_back(static_cast<std::uint8_t>(pixel >> 8));
+        rgb.push_back(static_cast<std::uint8_t>(pixel));
+    }
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = static_cast<png_uint_32>(picture.width);
+    image.height = static_cast<png_uint_32>(picture.height);
+    image.format = PNG_FORMAT_RGB;
+    const bool written =
+        png_image_write_to_file(&image, path.c_str(), 0, rgb.data(), 0, nullptr) != 0;
+    png_image_free(&image);
+    return written;
+}
+
+}  // namespace kvrhost
