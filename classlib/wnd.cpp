@@ -1,5 +1,6 @@
 #include "classlib/wnd.h"
 
+#include <cstdint>
 #include <unordered_map>
 
 namespace {
@@ -75,7 +76,7 @@ HWND CWnd::Detach() {
 LRESULT CWnd::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     const WNDPROC super = *GetSuperWndProcAddr();
     if (super != nullptr) return CallWindowProcA(super, m_hWnd, message, wParam, lParam);
-    return DefWindowProcA(m_hWnd, message, wParam, lParam);
+    return ::DefWindowProcA(m_hWnd, message, wParam, lParam);
 }
 
 LRESULT CWnd::Default() {
@@ -116,7 +117,7 @@ LRESULT CALLBACK ClassLibraryWindowProc(HWND window, UINT message, WPARAM wParam
 }
 
 int CWnd::MessageBox(LPCSTR text, LPCSTR caption, UINT type) {
-    return MessageBoxA(m_hWnd, text, caption, type);
+    return ::MessageBoxA(m_hWnd, text, caption, type);
 }
 
 BOOL CWnd::InvalidateRect(const RECT* rect, BOOL erase) {

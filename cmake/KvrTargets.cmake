@@ -5,18 +5,25 @@ add_library(kvr_options INTERFACE)
 target_include_directories(kvr_options INTERFACE ${PROJECT_SOURCE_DIR})
 
 if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
-    target_compile_options(kvr_options INTERFACE
-        -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wold-style-cast
+    set(kvr_warnings -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wold-style-cast
         -Wcast-align -Wimplicit-fallthrough -Wmissing-declarations)
     if(KVR_WERROR)
-        target_compile_options(kvr_options INTERFACE -Werror)
+        list(APPEND kvr_warnings -Werror)
     endif()
+    # Resource scripts of the Windows build go to the resource compiler, which takes none of these.
+    target_compile_options(kvr_options INTERFACE $<$<COMPILE_LANGUAGE:CXX>:${kvr_warnings}>)
     if(KVR_SANITIZE)
         set(kvr_sanitizers -fsanitize=address,undefined -fno-sanitize-recover=all
             -fno-omit-frame-pointer)
-        target_compile_options(kvr_options INTERFACE ${kvr_sanitizers})
+        target_compile_options(kvr_options INTERFACE $<$<COMPILE_LANGUAGE:CXX>:${kvr_sanitizers}>)
         target_link_options(kvr_options INTERFACE ${kvr_sanitizers})
     endif()
+endif()
+
+# Windows programs and the plug-in carry their compiler's runtime inside, so that they need no
+# runtime libraries beside them.
+if(WIN32)
+    target_link_options(kvr_options INTERFACE -static-libgcc -static-libstdc++ -static)
 endif()
 
 # kvr_library(NAME [SHARED] SOURCES ... LIBS ...)

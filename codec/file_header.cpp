@@ -17,14 +17,14 @@ bool HasReadableSignature(const std::uint8_t* bytes) {
     return IsReadableVersion(bytes[kOffsetVersionMajor], bytes[kOffsetVersionMinor]);
 }
 
-class OpenFile {
+class HeaderFile {
   public:
-    explicit OpenFile(const char* name) : file_(std::fopen(name, "rb")) {}
-    ~OpenFile() {
+    explicit HeaderFile(const char* name) : file_(std::fopen(name, "rb")) {}
+    ~HeaderFile() {
         if (file_ != nullptr) std::fclose(file_);
     }
-    OpenFile(const OpenFile&) = delete;
-    OpenFile& operator=(const OpenFile&) = delete;
+    HeaderFile(const HeaderFile&) = delete;
+    HeaderFile& operator=(const HeaderFile&) = delete;
 
     bool IsOpen() const { return file_ != nullptr; }
 
@@ -49,7 +49,7 @@ std::int16_t BitsPerPixelOfColourType(int colourType) {
 
 int ReadFileHeader(const char* fileName, std::int32_t* fileSize, std::int32_t* pixelArrayBytes,
                    std::int16_t* bitsPerPixel) {
-    OpenFile file(fileName);
+    HeaderFile file(fileName);
     if (!file.IsOpen()) return 0;
     std::error_code error;
     const std::uintmax_t size = std::filesystem::file_size(fileName, error);

@@ -28,7 +28,10 @@ LibraryAttachment attachment;
 }  // namespace
 
 #if defined(_WIN32)
-BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
+// The runtime's start-up code of the library calls this by its plain name.
+extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID);
+
+extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
     if (reason == DLL_PROCESS_ATTACH) return StartClassLibrary(instance);
     if (reason == DLL_PROCESS_DETACH) StopClassLibrary();
     return TRUE;

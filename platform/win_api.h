@@ -13,6 +13,7 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
+#include <commdlg.h>
 #else
 #include "platform/standin/win_cursor.h"
 #include "platform/standin/win_dialog.h"

@@ -1,6 +1,8 @@
 #include "tools/image_output.h"
 
+#if defined(KVR_HAVE_PNG)
 #include <png.h>
+#endif
 
 #include <vector>
 
@@ -9,6 +11,7 @@
 
 namespace kvrtool {
 
+#if defined(KVR_HAVE_PNG)
 namespace {
 
 bool IsGreyRamp(const std::uint8_t* colourTable) {
@@ -20,7 +23,9 @@ bool IsGreyRamp(const std::uint8_t* colourTable) {
 }
 
 }  // namespace
+#endif
 
+#if defined(KVR_HAVE_PNG)
 bool WritePng(const std::uint8_t* bitmap, std::FILE* file) {
     const bool indexed = BitmapBitCount(bitmap) == 8;
     const std::uint8_t* colourTable = bitmap + kInfoHeaderBytes;
@@ -51,5 +56,10 @@ bool WritePng(const std::uint8_t* bitmap, std::FILE* file) {
     png_image_free(&image);
     return written;
 }
+#else
+bool WritePng(const std::uint8_t*, std::FILE*) {
+    return false;
+}
+#endif
 
 }  // namespace kvrtool

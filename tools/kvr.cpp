@@ -11,6 +11,7 @@
 #include "tools/decode_steps.h"
 #include "tools/file_info.h"
 #include "tools/image_output.h"
+#include "tools/kvrhost/ui_automation.h"
 #include "tools/temp_file.h"
 
 #if defined(_WIN32)
@@ -59,13 +60,11 @@ void SetBinaryMode(std::FILE* stream) {
 #endif
 }
 
-// The system's messages reach the user on stderr, as "caption: text".
+// The system's messages reach the user on stderr, as "caption: text", and wait for no one.
 void ShowMessagesOnStderr() {
-#if !defined(_WIN32)
-    standin::SetMessageBoxObserver([](const standin::MessageBoxRecord& box) {
+    kvrhost::WatchMessageBoxes([](const kvrhost::ShownMessage& box) {
         std::fprintf(stderr, "%s: %s\n", box.caption.c_str(), box.text.c_str());
     });
-#endif
 }
 
 int RunInfo(const std::string& fileName, bool json) {
@@ -90,6 +89,10 @@ bool WriteOutput(std::uint8_t* bitmap, OutputFormat format, std::FILE* file) {
 
 int RunDecode(const DecodeRequest& request) {
     const std::optional<OutputFormat> format = ChooseFormat(request);
+    if (format == OutputFormat::Png && !kvrtool::kPngAvailable) {
+        std::fprintf(stderr, "kvr: this build writes no PNG; name a .bmp file\n");
+        return kExitUsage;
+    }
     if (!format) {
         std::fprintf(stderr,
                      "kvr: cannot tell the output format of '%s': name a .bmp or .png file "
@@ -139,6 +142,8 @@ int RunDecode(const DecodeRequest& request) {
 int main(int argc, char** argv) {
     CLI::App app{"kvr: reads .kvr still images (image/qmt-kvr) as the NPKVR32 plug-in shows them."};
     app.require_subcommand(1);
+    // Paths such as /tmp/a.kvr are paths, not options, on Windows too.
+    app.allow_windows_style_options(false);
 
     std::string infoFile;
     bool json = false;

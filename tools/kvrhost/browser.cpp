@@ -103,25 +103,23 @@ Browser::Browser(PluginLibrary& library, BrowserOptions options)
         if (options_.outputDir.empty()) return;
         std::ofstream(OutputPath("messages.txt"), std::ios::app)
             << box.caption << ": " << box.text << "\n";
-        for (const auto& instance : instances_) {
-            if (box.caption == "Image Information" && instance->window == box.owner) {
-                std::ofstream(OutputPath("info-" + std::to_string(instance->number) + ".txt"))
-                    << box.text;
-            }
+        if (box.caption == "Image Information" && clicked_ != nullptr) {
+            std::ofstream(OutputPath("info-" + std::to_string(clicked_->number) + ".txt"))
+                << box.text;
         }
     });
-    WatchLevelDraws([this](HWND window) {
+    WatchLevelDraws(library_.module(), [this](HWND window) {
         if (delivering_ == nullptr || window != delivering_->window) return;
         ++delivering_->levelDraws;
         WriteWindowPicture(*delivering_, "embed" + std::to_string(delivering_->number) + "-level" +
-                                             std::to_string(delivering_->levelDraws) + ".png");
+                                             std::to_string(delivering_->levelDraws));
     });
 }
 
 Browser::~Browser() {
     Close();
     WatchMessageBoxes({});
-    WatchLevelDraws({});
+    WatchLevelDraws(library_.module(), {});
     traceOut = nullptr;
 }
 
@@ -187,7 +185,7 @@ void Browser::OpenPage(const std::string& pagePath) {
         const std::string src = instance->embed.Attribute("src");
         if (!src.empty()) Deliver(*instance, src);
     }
-    if (!options_.outputDir.empty()) WritePagePicture("page.png");
+    if (!options_.outputDir.empty()) WritePagePicture("page");
 }
 
 void Browser::CreateInstance(Instance& instance) {
@@ -277,7 +275,7 @@ void Browser::Deliver(Instance& instance, const std::string& file) {
           pluginTable_.destroystream(&instance.npp, &instance.stream, NPRES_DONE));
     Pump();
     if (!options_.outputDir.empty())
-        WriteWindowPicture(instance, "embed" + std::to_string(instance.number) + "-final.png");
+        WriteWindowPicture(instance, "embed" + std::to_string(instance.number) + "-final");
 }
 
 void Browser::Destroy(Instance& instance) {
@@ -288,7 +286,11 @@ void Browser::Destroy(Instance& instance) {
 
 void Browser::Click(Instance& instance, bool right, int x, int y) {
     const LPARAM point = MAKELPARAM(x, y);
-    PostMessageA(instance.window, right ? WM_RBUTTONDOWN : WM_LBUTTONDOWN,
+    clicked_ = &instance;
+    // A menu the click opens runs its own loop within the click, taking its answer from the
+    // queue: the answer goes first, then the click itself, at once.
+    if (right) PrepareMenuAnswer(instance.window);
+    SendMessageA(instance.window, right ? WM_RBUTTONDOWN : WM_LBUTTONDOWN,
                  right ? MK_RBUTTON : MK_LBUTTON, point);
     PostMessageA(instance.window, right ? WM_RBUTTONUP : WM_LBUTTONUP, 0, point);
     Pump();
@@ -320,7 +322,7 @@ void Browser::Print(bool fullPage) {
         request.print.embedPrint.platformPrint = page.dc();
         pluginTable_.print(&instance->npp, &request);
     }
-    if (!options_.outputDir.empty()) WritePng(page.Read(), OutputPath("print.png"));
+    if (!options_.outputDir.empty()) WritePicture(page.Read(), OutputPath("print"));
 }
 
 void Browser::Pump() {
@@ -338,12 +340,12 @@ void Browser::WritePagePicture(const std::string& name) {
         if (IsWindow(instance->window))
             DrawWindowInto(instance->window, page, instance->place.left, instance->place.top);
     }
-    WritePng(page.Read(), OutputPath(name));
+    WritePicture(page.Read(), OutputPath(name));
 }
 
 void Browser::WriteWindowPicture(const Instance& instance, const std::string& name) {
     if (options_.outputDir.empty() || !IsWindow(instance.window)) return;
-    WritePng(CaptureWindow(instance.window), OutputPath(name));
+    WritePicture(CaptureWindow(instance.window), OutputPath(name));
 }
 
 Browser::Instance* Browser::InstanceAt(const std::string& number) {

@@ -73,6 +73,7 @@ class Browser {
     int pageHeight_ = 0;
     std::vector<std::unique_ptr<Instance>> instances_;
     Instance* delivering_ = nullptr;
+    Instance* clicked_ = nullptr;  // the instance whose commands run now
     bool started_ = false;
 };
 

@@ -1,6 +1,13 @@
 #include "tools/kvrhost/capture.h"
 
+#if defined(KVR_HAVE_PNG)
 #include <png.h>
+#else
+#include <cstdio>
+
+#include "render/bitmap_file.h"
+#include "render/packed_bitmap.h"
+#endif
 
 #include <algorithm>
 
@@ -54,7 +61,8 @@ Picture CaptureWindow(HWND window) {
     return picture.Read();
 }
 
-bool WritePng(const Picture& picture, const std::string& path) {
+#if defined(KVR_HAVE_PNG)
+bool WritePicture(const Picture& picture, const std::string& stem) {
     std::vector<std::uint8_t> rgb;
     rgb.reserve(picture.pixels.size() * 3);
     for (std::uint32_t pixel : picture.pixels) {
@@ -67,10 +75,36 @@ bool WritePng(const Picture& picture, const std::string& path) {
     image.width = static_cast<png_uint_32>(picture.width);
     image.height = static_cast<png_uint_32>(picture.height);
     image.format = PNG_FORMAT_RGB;
+    const std::string path = stem + ".png";
     const bool written =
         png_image_write_to_file(&image, path.c_str(), 0, rgb.data(), 0, nullptr) != 0;
     png_image_free(&image);
     return written;
 }
+#else
+bool WritePicture(const Picture& picture, const std::string& stem) {
+    // A 24-bit packed bitmap, bottom line first, written as a bitmap file.
+    const std::size_t rowBytes = (3 * static_cast<std::size_t>(picture.width) + 3) / 4 * 4;
+    std::vector<std::uint8_t> block(
+        kInfoHeaderBytes + rowBytes * static_cast<std::size_t>(picture.height), 0);
+    WriteInfoHeader(block.data(), 24);
+    SetBitmapSize(block.data(), picture.width, picture.height);
+    for (int y = 0; y < picture.height; ++y) {
+        std::uint8_t* row = block.data() + kInfoHeaderBytes +
+                            static_cast<std::size_t>(picture.height - 1 - y) * rowBytes;
+        for (int x = 0; x < picture.width; ++x) {
+            const std::uint32_t pixel =
+                picture.pixels[static_cast<std::size_t>(y) * picture.width + x];
+            row[3 * x] = static_cast<std::uint8_t>(pixel);
+            row[3 * x + 1] = static_cast<std::uint8_t>(pixel >> 8);
+            row[3 * x + 2] = static_cast<std::uint8_t>(pixel >> 16);
+        }
+    }
+    std::FILE* file = std::fopen((stem + ".bmp").c_str(), "wb");
+    if (file == nullptr) return false;
+    const bool written = WriteBitmapFile(block.data(), file);
+    return std::fclose(file) == 0 && written;
+}
+#endif
 
 }  // namespace kvrhost

@@ -42,6 +42,7 @@ Picture CaptureWindow(HWND window);
 // Copies a window's client area onto a picture at (x, y).
 void DrawWindowInto(HWND window, const PictureDc& picture, int x, int y);
 
-bool WritePng(const Picture& picture, const std::string& path);
+// Writes the picture as `stem`.png, or as `stem`.bmp where the build has no PNG support.
+bool WritePicture(const Picture& picture, const std::string& stem);
 
 }  // namespace kvrhost

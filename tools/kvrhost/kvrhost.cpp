@@ -31,10 +31,11 @@ constexpr char kActions[] =
   givewindow N       a new window for embed N, handed over with NPP_SetWindow
   destroywindow N    the host destroys embed N's window itself
   stream N [FILE]    delivers embed N's file (or FILE) again
-  print embed | full NPP_Print of every instance, embedded (into print.png) or full page
+  print embed | full NPP_Print of every instance, embedded (into the picture "print") or full page
   destroy N          NPP_Destroy of embed N now
   paint              serves the messages and paints waiting
-  page NAME          writes a picture of the page as NAME (in --out))";
+  page NAME          writes a picture of the page named NAME (in --out)
+Pictures are PNG files where the build has libpng, bitmap files otherwise.)";
 
 std::vector<std::string> ScriptLines(const std::string& path) {
     std::ifstream in(path);
@@ -48,6 +49,8 @@ std::vector<std::string> ScriptLines(const std::string& path) {
 int main(int argc, char** argv) {
     CLI::App app{"kvrhost: plays the browser for the NPKVR32 plug-in."};
     app.footer(kActions);
+    // Paths such as /tmp/a.kvr are paths, not options, on Windows too.
+    app.allow_windows_style_options(false);
     std::string pluginPath;
     std::string pagePath;
     std::string scriptPath;

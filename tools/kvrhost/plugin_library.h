@@ -20,6 +20,8 @@ class PluginLibrary {
     NP_InitializeProc initialize = nullptr;
     NP_ShutdownProc shutdown = nullptr;
 
+    void* module() const { return module_; }
+
   private:
     PluginLibrary() = default;
     void* module_ = nullptr;

@@ -21,12 +21,17 @@ struct ShownMessage {
 // Calls `observer` for every message box, as it is shown; each is answered with OK.
 void WatchMessageBoxes(std::function<void(const ShownMessage&)> observer);
 
-// Calls `observer` after every drawing of a device-independent bitmap into a window outside
-// its paint cycle, as the plug-in draws the levels of an image while decoding it.
-void WatchLevelDraws(std::function<void(HWND)> observer);
+// Calls `observer` after every drawing of a device-independent bitmap by the plug-in module
+// into a window outside its paint cycle, as the plug-in draws the levels of an image while it
+// decodes it.
+void WatchLevelDraws(void* pluginModule, std::function<void(HWND)> observer);
 
 // The item (from 1) the user picks in the next popup menu; 0 dismisses it.
 void AnswerNextMenu(int item);
+
+// Called just before the click that opens a menu owned by `owner`, so that the answer can be
+// waiting for it; a menu with no answer is dismissed.
+void PrepareMenuAnswer(HWND owner);
 
 // The path the user gives the next save dialog; nullopt cancels it.
 void AnswerNextSaveDialog(std::optional<std::string> path);

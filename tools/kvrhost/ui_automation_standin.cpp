@@ -16,7 +16,7 @@ void WatchMessageBoxes(std::function<void(const ShownMessage&)> observer) {
         });
 }
 
-void WatchLevelDraws(std::function<void(HWND)> observer) {
+void WatchLevelDraws(void*, std::function<void(HWND)> observer) {
     if (!observer) {
         standin::SetWindowDrawObserver({});
         return;
@@ -29,6 +29,9 @@ void WatchLevelDraws(std::function<void(HWND)> observer) {
 void AnswerNextMenu(int item) {
     standin::ScriptMenuChoice(item);
 }
+
+// The stand-in takes a scripted menu choice whenever the menu comes.
+void PrepareMenuAnswer(HWND) {}
 
 void AnswerNextSaveDialog(std::optional<std::string> path) {
     standin::ScriptSaveDialog(std::move(path));
