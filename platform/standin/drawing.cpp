@@ -286,6 +286,8 @@ COLORREF WINAPI SetPixel(HDC dc, int x, int y, COLORREF colour) {
                static_cast<int>(pixel & 0xFF));
 }
 
+BOOL WINAPI GdiFlush() { return TRUE; }
+
 namespace standin {
 
 void SetWindowDrawObserver(std::function<void(HWND, bool)> observer) {

@@ -130,6 +130,8 @@ BOOL WINAPI BitBlt(HDC dest, int x, int y, int width, int height, HDC source, in
 BOOL WINAPI Rectangle(HDC dc, int left, int top, int right, int bottom);
 COLORREF WINAPI GetPixel(HDC dc, int x, int y);
 COLORREF WINAPI SetPixel(HDC dc, int x, int y, COLORREF colour);
+// Completes drawing still queued; the stand-in draws at once.
+BOOL WINAPI GdiFlush();
 
 namespace standin {
 

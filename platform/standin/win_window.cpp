@@ -192,6 +192,8 @@ BOOL WINAPI ClientToScreen(HWND window, POINT* point) {
     return TRUE;
 }
 
+BOOL WINAPI AdjustWindowRect(RECT* rect, DWORD, BOOL) { return rect != nullptr ? TRUE : FALSE; }
+
 HWND WINAPI GetParent(HWND window) {
     const Window* record = FindWindowRecord(window);
     return record == nullptr ? nullptr : record->parent;

@@ -84,6 +84,8 @@ BOOL WINAPI MoveWindow(HWND window, int x, int y, int width, int height, BOOL re
 BOOL WINAPI GetWindowRect(HWND window, RECT* rect);
 BOOL WINAPI GetClientRect(HWND window, RECT* rect);
 BOOL WINAPI ClientToScreen(HWND window, POINT* point);
+// The window rectangle for a client rectangle; stand-in windows have no frame.
+BOOL WINAPI AdjustWindowRect(RECT* rect, DWORD style, BOOL menu);
 HWND WINAPI GetParent(HWND window);
 
 LONG_PTR WINAPI GetWindowLongPtrA(HWND window, int index);

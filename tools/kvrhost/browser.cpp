@@ -98,6 +98,7 @@ Browser::Browser(PluginLibrary& library, BrowserOptions options)
     traceOut = options_.trace ? options_.out : nullptr;
     RegisterWindowClasses();
     WatchMessageBoxes([this](const ShownMessage& box) {
+        messages_.push_back(box.caption + ": " + box.text);
         std::fprintf(options_.out, "%s: %s\n", box.caption.c_str(), box.text.c_str());
         std::fflush(options_.out);
         if (options_.outputDir.empty()) return;
@@ -172,8 +173,12 @@ void Browser::OpenPage(const std::string& pagePath) {
         instances_.push_back(std::move(instance));
     }
     pageHeight_ = y + lineHeight + kMargin;
+    // The page is the frame's client area; the frame is larger by its border and caption.
+    RECT frame{0, 0, options_.pageWidth, pageHeight_};
+    AdjustWindowRect(&frame, WS_OVERLAPPEDWINDOW, FALSE);
     frame_ = CreateWindowExA(0, kFrameClass, "kvrhost", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0,
-                             options_.pageWidth, pageHeight_, nullptr, nullptr, nullptr, nullptr);
+                             frame.right - frame.left, frame.bottom - frame.top, nullptr, nullptr,
+                             nullptr, nullptr);
 
     for (auto& instance : instances_) {
         CreateInstance(*instance);
@@ -310,6 +315,11 @@ void Browser::Print(bool fullPage) {
         return;
     }
     const PictureDc page(options_.pageWidth, pageHeight_);
+    PrintInto(page.dc());
+    if (!options_.outputDir.empty()) WritePicture(page.Read(), OutputPath("print"));
+}
+
+void Browser::PrintInto(HDC printer) {
     for (auto& instance : instances_) {
         NPPrint request{};
         request.mode = NP_EMBED;
@@ -319,10 +329,18 @@ void Browser::Print(bool fullPage) {
         place.y = instance->place.top;
         place.width = static_cast<std::uint32_t>(instance->place.right - instance->place.left);
         place.height = static_cast<std::uint32_t>(instance->place.bottom - instance->place.top);
-        request.print.embedPrint.platformPrint = page.dc();
+        request.print.embedPrint.platformPrint = printer;
         pluginTable_.print(&instance->npp, &request);
     }
-    if (!options_.outputDir.empty()) WritePicture(page.Read(), OutputPath("print"));
+}
+
+std::vector<Browser::EmbedState> Browser::Embeds() const {
+    std::vector<EmbedState> embeds;
+    for (const auto& instance : instances_) {
+        embeds.push_back({instance->number, instance->window, instance->place, instance->levelDraws,
+                          instance->url});
+    }
+    return embeds;
 }
 
 void Browser::Pump() {

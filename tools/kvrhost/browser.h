@@ -47,6 +47,22 @@ class Browser {
     // Lines that name what the plug-in left allocated; empty when nothing was.
     std::vector<std::string> Leaks() const;
 
+    // What a test of the host's side sees of each embed, in page order.
+    struct EmbedState {
+        int number;
+        HWND window;  // null once the host destroyed it
+        RECT place;
+        int levelDraws;  // during the last delivery
+        std::string src;
+    };
+    std::vector<EmbedState> Embeds() const;
+
+    // Every message box shown so far, as "caption: text".
+    const std::vector<std::string>& Messages() const { return messages_; }
+
+    // NPP_Print of every embed into a printer's device context, at the embeds' places.
+    void PrintInto(HDC printer);
+
   private:
     struct Instance;
 
@@ -75,6 +91,7 @@ class Browser {
     Instance* delivering_ = nullptr;
     Instance* clicked_ = nullptr;  // the instance whose commands run now
     bool started_ = false;
+    std::vector<std::string> messages_;
 };
 
 }  // namespace kvrhost

@@ -37,6 +37,8 @@ PictureDc::~PictureDc() {
 }
 
 Picture PictureDc::Read() const {
+    // Drawing may still be queued: it must reach the bits before they are read.
+    GdiFlush();
     Picture picture{width_, height_, {}};
     if (bits_ != nullptr) {
         picture.pixels.assign(bits_, bits_ + static_cast<std::size_t>(width_) * height_);
