@@ -18,6 +18,7 @@ struct Draw {
     std::int32_t height;
     std::uint16_t bits;
     bool uniformColours;  // the drawing colour table holds the uniform palette
+    bool showsLevel;      // a 24-bit level: the window shows the converted level, stretched
 };
 
 // A decode in the middle: planes of coefficients, a drawing header, a bitmap to fill, a window.
@@ -67,9 +68,28 @@ class Drawing : public ::testing::Test {
                                             drawInfo_.begin() + 40) &&
                                  drawInfo_[40 + 4 * 255] == uniformPalette[765];
             draws_.push_back({BitmapWidth(drawInfo_.data()), BitmapHeight(drawInfo_.data()),
-                              BitmapBitCount(drawInfo_.data()), uniform});
+                              BitmapBitCount(drawInfo_.data()), uniform, ShowsLevel()});
         });
     }
+
+    // Whether the window shows, at a few places, the level's pixels in the bitmap's pixel area
+    // (where the level conversion put them), stretched over the window's 160 x 120.
+    bool ShowsLevel() const {
+        const int w = BitmapWidth(drawInfo_.data());
+        const int h = BitmapHeight(drawInfo_.data());
+        if (BitmapBitCount(drawInfo_.data()) != 24) return false;
+        const HDC dc = GetDC(window_);
+        bool same = true;
+        for (const auto& [x, y] : {std::pair{0, 0}, {159, 119}, {80, 60}, {13, 101}}) {
+            const std::uint8_t* pixel = bitmap_.data() +
+                                        static_cast<std::size_t>(h - 1 - y * h / 120) * RowStride(w) +
+                                        3 * static_cast<std::size_t>(x * w / 160);
+            same = same && GetPixel(dc, x, y) == RGB(pixel[2], pixel[1], pixel[0]);
+        }
+        ReleaseDC(window_, dc);
+        return same;
+    }
+    static std::size_t RowStride(int w) { return (3 * static_cast<std::size_t>(w) + 3) / 4 * 4; }
 
     void TearDown() override {
         standin::SetWindowDrawObserver({});
@@ -116,6 +136,7 @@ TEST_F(Drawing, EveryLevelIsDrawnAtItsSizeBeforeItsStepAndTheEndIsTheSame) {
         EXPECT_EQ(draws_[i].width, sizes[i][0]);
         EXPECT_EQ(draws_[i].height, sizes[i][1]);
         EXPECT_EQ(draws_[i].bits, 24);
+        EXPECT_TRUE(draws_[i].showsLevel) << i;
     }
     EXPECT_EQ(bitmap_, expected);
 }

@@ -304,6 +304,8 @@ TEST(Report, QuantizedAndDitherFollowTheDisplayAndTheImage) {
         {8, true, "true", "No", "No", "Yes"},  // delivery turned dithering off for grey
         {8, false, "true", "Yes", "Yes", "Yes"},
         {24, false, "false", "No", "No", "No"},
+        {12, false, "true", "No", "No", "Yes"},   // 12 bits are not a palette display here
+        {12, true, "false", "No", "No", "No"},
     };
     for (const Case& c : cases) {
         PluginHarness browser;
