@@ -110,7 +110,14 @@ LRESULT CALLBACK ClassLibraryWindowProc(HWND window, UINT message, WPARAM wParam
     if (object == nullptr) return DefWindowProcA(window, message, wParam, lParam);
     const CurrentMessage outer = current;
     current = {window, message, wParam, lParam};
-    const LRESULT result = object->WindowProc(message, wParam, lParam);
+    LRESULT result = 0;
+    // No exception may unwind into the system's frames (a handler out of memory, say): the
+    // message ends as handled.
+    try {
+        result = object->WindowProc(message, wParam, lParam);
+    } catch (...) {
+        result = 0;
+    }
     if (message == WM_NCDESTROY) object->OnLastMessage();
     current = outer;
     return result;
