@@ -1,7 +1,5 @@
 #include "codec/adaptive_model.h"
 
-#include <utility>
-
 void StartModel(AdaptiveModel& model, int characters) {
     for (int ch = 0; ch < characters; ++ch) {
         model.charToIndex[ch] = ch + 1;
@@ -14,8 +12,6 @@ void StartModel(AdaptiveModel& model, int characters) {
     model.freq[0] = 0;
 }
 
-namespace {
-
 void HalveFrequencies(AdaptiveModel& model, int characters) {
     int cumulative = 0;
     for (int s = characters + 1; s >= 0; --s) {
@@ -23,21 +19,4 @@ void HalveFrequencies(AdaptiveModel& model, int characters) {
         model.cumFreq[s] = static_cast<std::int16_t>(cumulative);
         cumulative += model.freq[s];
     }
-}
-
-}  // namespace
-
-void UpdateModel(AdaptiveModel& model, int characters, int symbol) {
-    if (model.cumFreq[0] == kMaxTotalFrequency) HalveFrequencies(model, characters);
-    int target = symbol;
-    while (model.freq[target] == model.freq[target - 1]) --target;
-    if (target < symbol) {
-        const std::uint8_t moving = model.indexToChar[symbol];
-        const std::uint8_t displaced = model.indexToChar[target];
-        std::swap(model.indexToChar[target], model.indexToChar[symbol]);
-        model.charToIndex[moving] = target;
-        model.charToIndex[displaced] = symbol;
-    }
-    ++model.freq[target];
-    while (target > 0) ++model.cumFreq[--target];
 }

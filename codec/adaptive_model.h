@@ -16,5 +16,22 @@ inline constexpr int kMaxTotalFrequency = 4096;
 // Resets the model for a table of `characters` characters (0..255).
 void StartModel(AdaptiveModel& model, int characters);
 
+// Halves every frequency, rounding up, when the total has reached its maximum.
+void HalveFrequencies(AdaptiveModel& model, int characters);
+
 // Counts one more occurrence of `symbol` (1..characters), which is not the end symbol.
-void UpdateModel(AdaptiveModel& model, int characters, int symbol);
+inline void UpdateModel(AdaptiveModel& model, int characters, int symbol) {
+    if (model.cumFreq[0] == kMaxTotalFrequency) HalveFrequencies(model, characters);
+    int target = symbol;
+    while (model.freq[target] == model.freq[target - 1]) --target;
+    if (target < symbol) {
+        const std::uint8_t moving = model.indexToChar[symbol];
+        const std::uint8_t displaced = model.indexToChar[target];
+        model.indexToChar[target] = moving;
+        model.indexToChar[symbol] = displaced;
+        model.charToIndex[moving] = target;
+        model.charToIndex[displaced] = symbol;
+    }
+    ++model.freq[target];
+    while (target > 0) ++model.cumFreq[--target];
+}

@@ -48,8 +48,22 @@ class ChannelDecoder {
           restartPending_(channel_.restartOffset > 0) {}
 
     void Run() {
+        input_ = ArithmeticInput::From(context_);
         Start();
         DecodeLowPassBand();
+        DecodeDetailBands();
+        input_.StoreInto(context_);
+    }
+
+  private:
+    void Start() {
+        StartModel(context_.model, context_.symbolCount);
+        input_.Start();
+    }
+
+    int Decode() { return input_.Decode(context_.model.cumFreq); }
+
+    void DecodeDetailBands() {
         const int levels = context_.levels;
         for (int level = 0; level < levels; ++level) {
             for (DetailBand band : kDetailBandOrder) {
@@ -59,12 +73,6 @@ class ChannelDecoder {
                 }
             }
         }
-    }
-
-  private:
-    void Start() {
-        StartModel(context_.model, context_.symbolCount);
-        StartDecoder(context_);
     }
 
     // Prepares the coefficient of every value the band can hold.
@@ -93,7 +101,7 @@ class ChannelDecoder {
         for (std::uint32_t r = 0; r < rect.rows; ++r) {
             std::int16_t* line = Row(r);
             for (std::uint32_t c = 0; c < rect.columns; ++c) {
-                const int symbol = DecodeSymbol(context_);
+                const int symbol = Decode();
                 if (symbol == context_.endSymbol) return;
                 line[c] = coefficients_[TakeSymbol(symbol)];
             }
@@ -103,14 +111,14 @@ class ChannelDecoder {
     // The symbol for the next detail position, taking the restart segment at the first end
     // symbol; 0 when the channel's data has ended.
     int NextDetailSymbol() {
-        const int symbol = DecodeSymbol(context_);
+        const int symbol = Decode();
         if (symbol != context_.endSymbol) return symbol;
         if (!restartPending_) return 0;
         restartPending_ = false;
-        context_.cursor = static_cast<std::uint64_t>(channel_.restartOffset);
+        input_.cursor = static_cast<std::uint64_t>(channel_.restartOffset);
         Start();
         // An end symbol right after the restart ends the channel too: it stands for no value.
-        const int first = DecodeSymbol(context_);
+        const int first = Decode();
         return first == context_.endSymbol ? 0 : first;
     }
 
@@ -166,6 +174,7 @@ class ChannelDecoder {
     const int codedLevels_;
     bool restartPending_;
     bool markersWritten_ = false;
+    ArithmeticInput input_{};
     std::int16_t coefficients_[256] = {};
 };
 
