@@ -115,16 +115,19 @@ void MapRow(PaletteQuantizer& quantizer, const std::uint8_t* row, std::uint8_t* 
     }
 }
 
+// The tables that limit an error and clamp the pixel it is added to, read at their middle.
+struct DiffusionTables {
+    const std::int32_t* curve;
+    const std::uint8_t* clamp;
+};
+
 // One component's error diffusion along a row, in sixteenths: what the next pixel receives,
 // and what the pixels below the current one and below the one behind it have gathered.
 class ComponentDiffusion {
   public:
-    explicit ComponentDiffusion(const PaletteQuantizer& quantizer)
-        : curve_(quantizer.errorCurve + kMaxError), clamp_(quantizer.clampTable + kClampLowest) {}
-
     // The component with the errors that reach it, rounded, limited and clamped.
-    int Diffused(int component, int fromAbove) const {
-        return clamp_[curve_[(ahead_ + fromAbove + 8) >> 4] + component];
+    int Diffused(const DiffusionTables& tables, int component, int fromAbove) const {
+        return tables.clamp[tables.curve[(ahead_ + fromAbove + 8) >> 4] + component];
     }
 
     // Hands on a pixel's error and returns what the pixel below and behind it now holds.
@@ -140,13 +143,14 @@ class ComponentDiffusion {
     std::int16_t Below() const { return static_cast<std::int16_t>(belowBehind_); }
 
   private:
-    const std::int32_t* curve_;
-    const std::uint8_t* clamp_;
     int ahead_ = 0;
     int below_ = 0;
     int belowBehind_ = 0;
 };
 
+// Every pixel waits on the error of the one before it, so the loop keeps all it reads of the
+// quantizer in locals: stores of indices and errors could otherwise alias them, and force them
+// to be read again at each pixel.
 void DitherRow(PaletteQuantizer& quantizer, const std::uint8_t* row, std::uint8_t* out) {
     const int width = quantizer.outputWidth;
     const int step = quantizer.rowReversed ? -1 : 1;
@@ -154,19 +158,26 @@ void DitherRow(PaletteQuantizer& quantizer, const std::uint8_t* row, std::uint8_
     std::int16_t* errors =
         quantizer.errorRow + (quantizer.rowReversed ? width + 1 : 0) * kComponents;
     quantizer.rowReversed = !quantizer.rowReversed;
-    ComponentDiffusion blue(quantizer), green(quantizer), red(quantizer);
-    const std::uint8_t* const* map = quantizer.colorMap;
+    const DiffusionTables tables{quantizer.errorCurve + kMaxError,
+                                 quantizer.clampTable + kClampLowest};
+    std::uint16_t* const* const planes = quantizer.cellTable;
+    const std::uint8_t* const blueMap = quantizer.colorMap[0];
+    const std::uint8_t* const greenMap = quantizer.colorMap[1];
+    const std::uint8_t* const redMap = quantizer.colorMap[2];
+    ComponentDiffusion blue, green, red;
     for (int n = 0; n < width; ++n, x += step, errors += 3 * step) {
         const std::uint8_t* pixel = row + kComponents * x;
         const std::int16_t* above = errors + 3 * step;
-        const int b = blue.Diffused(pixel[0], above[0]);
-        const int g = green.Diffused(pixel[1], above[1]);
-        const int r = red.Diffused(pixel[2], above[2]);
-        const int index = NearestIndex(quantizer, b, g, r);
+        const int b = blue.Diffused(tables, pixel[0], above[0]);
+        const int g = green.Diffused(tables, pixel[1], above[1]);
+        const int r = red.Diffused(tables, pixel[2], above[2]);
+        const int cell =
+            planes[b >> kBlueCellShift][(g >> kGreenCellShift) * kRedCells + (r >> kRedCellShift)];
+        const int index = cell != 0 ? cell - 1 : FillAndReadCell(quantizer, b, g, r);
         out[x] = static_cast<std::uint8_t>(index);
-        errors[0] = blue.Pass(b - map[0][index]);
-        errors[1] = green.Pass(g - map[1][index]);
-        errors[2] = red.Pass(r - map[2][index]);
+        errors[0] = blue.Pass(b - blueMap[index]);
+        errors[1] = green.Pass(g - greenMap[index]);
+        errors[2] = red.Pass(r - redMap[index]);
     }
     errors[0] = blue.Below();
     errors[1] = green.Below();
