@@ -1,13 +1,18 @@
-// Decoding a 3840 x 2400 colour image: the whole load, then each stage on its own (channel
-// decoding, inverse transform, colour conversion), in megapixels per second. The stages are
-// first run end to end and checked against the whole load's bitmap, so that what is timed is
-// what the decoder does.
+// Decoding a colour image: the whole load, then each stage on its own (channel decoding,
+// inverse transform, colour conversion), in megapixels per second. The stages are first run end
+// to end and checked against the whole load's bitmap, so that what is timed is what the decoder
+// does.
+//
+//   decode_bench [FILE.kvr] [benchmark options]
+// Without a file, a synthetic 3840 x 2400 image of five levels, coded at a high rate (every
+// position a value); with one, that file (a colour file of version 2.4 or 2.5).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -27,9 +32,10 @@ namespace {
 constexpr std::uint16_t kWidth = 3840;
 constexpr std::uint16_t kHeight = 2400;
 constexpr std::uint16_t kLevels = 5;
-constexpr double kMegapixels = kWidth * kHeight / 1e6;
 
 struct Fixture {
+    double megapixels = 0;
+    std::size_t paddedArea = 0;
     std::string path;
     std::vector<std::uint8_t> file;
     std::int32_t fileSize = 0;
@@ -45,8 +51,9 @@ Fixture& TheFixture() {
 }
 
 void ReportMegapixels(benchmark::State& state) {
-    state.counters["MP/s"] = benchmark::Counter(
-        kMegapixels * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["MP/s"] =
+        benchmark::Counter(TheFixture().megapixels * static_cast<double>(state.iterations()),
+                           benchmark::Counter::kIsRate);
 }
 
 // A context as the loader prepares it for decoding into `output`.
@@ -76,10 +83,23 @@ bool Synthesize(DecoderContext& context) {
            SynthesizeAllLevels(context, context.planeQ, 'q') == 0;
 }
 
-// Builds the file and runs the stages once, checking them against a whole load.
-bool PrepareFixture() {
+std::vector<std::uint8_t> ReadWhole(const char* path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Loads the file and runs the stages once, checking them against a whole load.
+bool PrepareFixture(const char* path) {
     Fixture& fixture = TheFixture();
-    fixture.file = SyntheticColourFile(kWidth, kHeight, kLevels, 1);
+    fixture.file =
+        path != nullptr ? ReadWhole(path) : SyntheticColourFile(kWidth, kHeight, kLevels, 1);
+    DecoderContext header = PreparedContext(fixture, nullptr);
+    if (ReadChannelHeader(header, 'y') != 0 || header.colourType != kColourTypeColour ||
+        MinorVersion(header) == '3') {
+        return false;
+    }
+    fixture.megapixels = static_cast<double>(header.width) * header.height / 1e6;
+    fixture.paddedArea = static_cast<std::size_t>(header.paddedArea);
     fixture.path = (std::filesystem::temp_directory_path() / "kvr-decode-bench.kvr").string();
     std::ofstream(fixture.path, std::ios::binary)
         .write(reinterpret_cast<const char*>(fixture.file.data()),
@@ -90,8 +110,7 @@ bool PrepareFixture() {
 
     std::vector<std::uint8_t> staged(static_cast<std::size_t>(fixture.pixelBytes));
     DecoderContext context = PreparedContext(fixture, staged.data());
-    const std::size_t area = std::size_t{kWidth} * kHeight;
-    for (auto& plane : fixture.coefficients) plane.assign(area, 0);
+    for (auto& plane : fixture.coefficients) plane.assign(fixture.paddedArea, 0);
     UsePlanes(context, fixture.coefficients);
     if (!DecodeChannels(context)) return false;
     for (int c = 0; c < 3; ++c) fixture.samples[c] = fixture.coefficients[c];
@@ -192,12 +211,18 @@ BENCHMARK(BM_ColourConversion)
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    if (!PrepareFixture()) {
-        std::fprintf(stderr, "decode_bench: the staged decode does not match the whole load\n");
+    const char* path = argc > 1 ? argv[1] : nullptr;
+    if (!PrepareFixture(path)) {
+        std::fprintf(stderr,
+                     "decode_bench: not a colour file of version 2.4 or 2.5, or the staged "
+                     "decode does not match the whole load\n");
         return 1;
     }
-    std::printf("synthetic %u x %u colour image, %u levels, %zu bytes\n", kWidth, kHeight, kLevels,
-                TheFixture().file.size());
+    std::printf(
+        "%s: %.2f megapixels, %zu bytes (%.2f bits per pixel)\n",
+        path != nullptr ? path : "synthetic colour image", TheFixture().megapixels,
+        TheFixture().file.size(),
+        8.0 * static_cast<double>(TheFixture().file.size()) / (TheFixture().megapixels * 1e6));
     benchmark::RunSpecifiedBenchmarks();
     std::filesystem::remove(TheFixture().path);
     benchmark::Shutdown();

@@ -67,10 +67,7 @@ class ChannelDecoder {
         const int levels = context_.levels;
         for (int level = 0; level < levels; ++level) {
             for (DetailBand band : kDetailBandOrder) {
-                if (!DecodeDetailBand(level, band)) {
-                    ClearMarkersBeyond(level);
-                    return;
-                }
+                if (!DecodeDetailBand(level, band)) return;
             }
         }
     }
@@ -135,7 +132,10 @@ class ChannelDecoder {
                     continue;
                 }
                 const int symbol = NextDetailSymbol();
-                if (symbol == 0) return false;
+                if (symbol == 0) {
+                    ClearMarkersFrom(level, band, r, c);
+                    return false;
+                }
                 const int byte = TakeSymbol(symbol);
                 if (byte - kValueBias == kZeroTreeRoot) {
                     line[c] = 0;
@@ -149,18 +149,23 @@ class ChannelDecoder {
         return true;
     }
 
-    // Markers only ever lie in levels finer than the one being decoded, which the scan has not
-    // reached, so every marker there stands for a zero.
-    void ClearMarkersBeyond(int level) {
+    // The data ended at (row, column) of a band: every position from there on in scan order
+    // is unreached, holding either 0 or the marker of a root met earlier, which stands for 0.
+    void ClearMarkersFrom(int level, DetailBand band, std::uint32_t row, std::uint32_t column) {
         if (!markersWritten_) return;
         const int levels = context_.levels;
-        for (int finer = level + 1; finer < levels; ++finer) {
-            for (DetailBand band : kDetailBandOrder) {
-                const BandRect rect = DetailBandRect(levels, context_.paddedWidth,
-                                                     context_.paddedHeight, finer, band);
-                for (std::uint32_t r = rect.top; r < rect.top + rect.rows; ++r) {
+        bool reached = true;  // the bands of the scan before `band` of `level`
+        for (int n = level; n < levels; ++n) {
+            for (DetailBand b : kDetailBandOrder) {
+                if (n == level && b == band) reached = false;
+                if (reached) continue;
+                const BandRect rect =
+                    DetailBandRect(levels, context_.paddedWidth, context_.paddedHeight, n, b);
+                const bool stopped = n == level && b == band;
+                for (std::uint32_t r = stopped ? row : rect.top; r < rect.top + rect.rows; ++r) {
                     std::int16_t* line = Row(r);
-                    for (std::uint32_t c = rect.left; c < rect.left + rect.columns; ++c) {
+                    const std::uint32_t first = stopped && r == row ? column : rect.left;
+                    for (std::uint32_t c = first; c < rect.left + rect.columns; ++c) {
                         if (line[c] == kZeroTreeMarker) line[c] = 0;
                     }
                 }

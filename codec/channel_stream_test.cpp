@@ -160,11 +160,33 @@ TEST(DecodeChannelStream, EndSymbols) {
 }
 
 TEST(DecodeChannelStream, MarkersLeftByAnEarlyEndBecomeZero) {
-    // A root in level 0 of three levels marks 2 x 2 and 4 x 4 blocks; the data ends at once.
+    // Three levels of 16 x 16: the low-pass band and level 0 hold 2 x 2 values per band.
     const encoder::FileHeader header = kvrtest::UnitScaleHeader('5', 16, 16, 3, kColourTypeGrey);
-    const Decoded decoded = DecodeLuminance(header, {{kOne, kOne, kOne, kOne, kRoot, kEnd}});
-    EXPECT_EQ(std::count(decoded.plane.begin(), decoded.plane.end(), kZeroTreeMarker), 0);
-    EXPECT_EQ(std::count(decoded.plane.begin(), decoded.plane.end(), 1), 4);
+    struct Case {
+        const char* name;
+        std::vector<int> sequence;
+        int ones;
+    };
+    const Case cases[] = {
+        // A root in level 0 marks 2 x 2 and 4 x 4 blocks; the data ends right after it.
+        {"the end in the root's own band", {kOne, kOne, kOne, kOne, kRoot, kEnd}, 4},
+        // The root's children in level 1 lie after the point where the data ends in level 1.
+        {"the end in the level the root marked",
+         [] {
+             std::vector<int> sequence = {kOne, kOne, kOne, kOne, kRoot, kOne, kOne, kOne};
+             sequence.insert(sequence.end(), 8, kOne);  // lower left and right of level 0
+             sequence.push_back(kOne);  // (0, 6) of level 1, beside the children at (0..1, 4..5)
+             sequence.push_back(kEnd);
+             return sequence;
+         }(),
+         16},
+    };
+    for (const Case& c : cases) {
+        const Decoded decoded = DecodeLuminance(header, {c.sequence});
+        EXPECT_EQ(std::count(decoded.plane.begin(), decoded.plane.end(), kZeroTreeMarker), 0)
+            << c.name;
+        EXPECT_EQ(std::count(decoded.plane.begin(), decoded.plane.end(), 1), c.ones) << c.name;
+    }
 }
 
 TEST(DecodeChannelStream, LeavesTheCursorAtTheNextBlock) {

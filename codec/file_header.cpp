@@ -6,6 +6,7 @@
 
 #include "codec/image_geometry.h"
 #include "codec/little_endian.h"
+#include "codec/pixel_limit.h"
 #include "platform/win_api.h"
 
 namespace {
@@ -38,6 +39,16 @@ class HeaderFile {
     std::FILE* file_;
 };
 
+// The width and height, each 1 to 32767; false when they cannot be read or are out of range.
+bool ReadDimensions(HeaderFile& file, HeaderFacts& facts) {
+    std::uint8_t dimensions[4];
+    if (!file.ReadAt(kOffsetWidth, dimensions, sizeof dimensions)) return false;
+    facts.width = LoadLE16(dimensions);
+    facts.height = LoadLE16(dimensions + 2);
+    return facts.width != 0 && facts.width <= kMaxDimension && facts.height != 0 &&
+           facts.height <= kMaxDimension;
+}
+
 }  // namespace
 
 std::int16_t BitsPerPixelOfColourType(int colourType) {
@@ -47,34 +58,40 @@ std::int16_t BitsPerPixelOfColourType(int colourType) {
     return 24;
 }
 
-int ReadFileHeader(const char* fileName, std::int32_t* fileSize, std::int32_t* pixelArrayBytes,
-                   std::int16_t* bitsPerPixel) {
+HeaderVerdict ExamineFileHeader(const char* fileName, HeaderFacts& facts) {
     HeaderFile file(fileName);
-    if (!file.IsOpen()) return 0;
+    if (!file.IsOpen()) return HeaderVerdict::NotAnImage;
     std::error_code error;
     const std::uintmax_t size = std::filesystem::file_size(fileName, error);
-    if (error || size > kMaxFileBytes) return 0;
-
     std::uint8_t start[6];
-    if (!file.ReadAt(0, start, sizeof start) || !HasReadableSignature(start)) return 0;
-    std::uint8_t dimensions[4];
-    if (!file.ReadAt(kOffsetWidth, dimensions, sizeof dimensions)) return 0;
-    const std::uint32_t width = LoadLE16(dimensions);
-    const std::uint32_t height = LoadLE16(dimensions + 2);
-    if (width == 0 || width > kMaxDimension || height == 0 || height > kMaxDimension) return 0;
+    if (error || size > kMaxFileBytes || !file.ReadAt(0, start, sizeof start) ||
+        !HasReadableSignature(start) || !ReadDimensions(file, facts)) {
+        return HeaderVerdict::NotAnImage;
+    }
+    if (!WithinPixelLimit(facts.width, facts.height)) return HeaderVerdict::TooManyPixels;
 
     // The colour type is read for every version, so that the bitmap's depth always agrees with
     // the image the decoder makes.
     std::uint8_t colourType[2];
     const HeaderLayout& layout = HeaderLayoutFor(start[kOffsetVersionMinor]);
-    if (!file.ReadAt(layout.colourTypeOffset, colourType, sizeof colourType)) return 0;
+    if (!file.ReadAt(layout.colourTypeOffset, colourType, sizeof colourType))
+        return HeaderVerdict::NotAnImage;
     const std::int16_t depth = BitsPerPixelOfColourType(LoadLE16(colourType));
+    const std::uint64_t pixelBytes = PixelArrayBytes(facts.width, facts.height, depth);
+    if (pixelBytes > kMaxPixelArrayBytes) return HeaderVerdict::NotAnImage;
+    facts.fileSize = static_cast<std::int32_t>(size);
+    facts.pixelArrayBytes = static_cast<std::int32_t>(pixelBytes);
+    facts.bitsPerPixel = depth;
+    return HeaderVerdict::Accepted;
+}
 
-    const std::uint64_t pixelBytes = PixelArrayBytes(width, height, depth);
-    if (pixelBytes > kMaxPixelArrayBytes) return 0;
-    *fileSize = static_cast<std::int32_t>(size);
-    *pixelArrayBytes = static_cast<std::int32_t>(pixelBytes);
-    *bitsPerPixel = depth;
+int ReadFileHeader(const char* fileName, std::int32_t* fileSize, std::int32_t* pixelArrayBytes,
+                   std::int16_t* bitsPerPixel) {
+    HeaderFacts facts;
+    if (ExamineFileHeader(fileName, facts) != HeaderVerdict::Accepted) return 0;
+    *fileSize = facts.fileSize;
+    *pixelArrayBytes = facts.pixelArrayBytes;
+    *bitsPerPixel = facts.bitsPerPixel;
     return 1;
 }
 
@@ -91,5 +108,8 @@ int CheckFileHeader(const std::uint8_t* fileBytes, DecoderContext& context) {
     context.colourType = static_cast<std::int16_t>(colourType);
     context.levels = LoadLE16(header + layout.levelsOffset);
     context.bitsPerPixel = BitsPerPixelOfColourType(colourType);
-    return IsSupportedGeometry(context.width, context.height, context.levels) ? 1 : 0;
+    return IsSupportedGeometry(context.width, context.height, context.levels) &&
+                   WithinPixelLimit(context.width, context.height)
+               ? 1
+               : 0;
 }

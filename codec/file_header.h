@@ -12,8 +12,23 @@
 [[nodiscard]] int ReadFileHeader(const char* fileName, std::int32_t* fileSize,
                                  std::int32_t* pixelArrayBytes, std::int16_t* bitsPerPixel);
 
+// ReadFileHeader with the reason of a refusal, so that a picture larger than the pixel limit
+// can be told apart from a file that is no image.
+enum class HeaderVerdict { Accepted, NotAnImage, TooManyPixels };
+
+struct HeaderFacts {
+    std::int32_t fileSize = 0;
+    std::int32_t pixelArrayBytes = 0;
+    std::int16_t bitsPerPixel = 0;
+    std::uint32_t width = 0;  // also given for a picture beyond the pixel limit
+    std::uint32_t height = 0;
+};
+
+[[nodiscard]] HeaderVerdict ExamineFileHeader(const char* fileName, HeaderFacts& facts);
+
 // Checks the header of the file held by the context (fileData, fileLength) and fills width,
-// height, colourType, levels and bitsPerPixel. Returns 1 when acceptable, else 0.
+// height, colourType, levels and bitsPerPixel. Returns 1 when acceptable, else 0; a picture
+// beyond the pixel limit is not.
 [[nodiscard]] int CheckFileHeader(const std::uint8_t* fileBytes, DecoderContext& context);
 
 // 24 for colour, 8 for grey; any other colour type is announced and taken as 24.

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdio>
 
 #include "classlib/gdi_classes.h"
 #include "codec/file_header.h"
 #include "codec/global_memory.h"
 #include "codec/image_loader.h"
+#include "codec/pixel_limit.h"
 #include "render/packed_bitmap.h"
 #include "render/palette_objects.h"
 #include "render/palette_tables.h"
@@ -44,6 +46,28 @@ bool ObtainBuffers(PluginInstance& record) {
     return false;
 }
 
+// A picture beyond the pixel limit is a valid file, and the user is told what keeps it out.
+void WarnTooManyPixels(const HeaderFacts& facts) {
+    char text[160];
+    std::snprintf(text, sizeof text,
+                  "The image is too large to decompress: %u x %u pixels, more than %llu.",
+                  facts.width, facts.height, static_cast<unsigned long long>(MaxPixels()));
+    Warn(text);
+}
+
+// Reads the header into the record, or shows why the file is refused.
+bool ReadHeaderInto(PluginInstance& record, const char* fileName) {
+    HeaderFacts facts;
+    const HeaderVerdict verdict = ExamineFileHeader(fileName, facts);
+    if (verdict == HeaderVerdict::TooManyPixels) WarnTooManyPixels(facts);
+    if (verdict == HeaderVerdict::NotAnImage) Warn("This is not a valid image file.");
+    if (verdict != HeaderVerdict::Accepted) return false;
+    record.fileSize = facts.fileSize;
+    record.bitmapSize = facts.pixelArrayBytes;
+    record.originalBpp = facts.bitsPerPixel;
+    return true;
+}
+
 bool ObtainColorTable(PluginInstance& record) {
     record.colorTable = static_cast<std::uint8_t*>(AllocZeroed(kPaletteBytes));
     if (record.colorTable == nullptr) return false;
@@ -67,10 +91,7 @@ void ReleaseImage(PluginInstance& record) {
 bool LoadDeliveredFile(PluginInstance& record, const char* fileName, HWND drawInto) {
     // A second delivery replaces the first image: nothing of it may be left behind.
     ReleaseImage(record);
-    if (ReadFileHeader(fileName, &record.fileSize, &record.bitmapSize, &record.originalBpp) == 0) {
-        Warn("This is not a valid image file.");
-        return false;
-    }
+    if (!ReadHeaderInto(record, fileName)) return false;
     const auto fileSize = static_cast<std::uint32_t>(record.fileSize);
     const auto bitmapSize = static_cast<std::uint32_t>(record.bitmapSize);
     record.compressionRatio = fileSize == 0 ? 0.0 : static_cast<double>(bitmapSize) / fileSize;

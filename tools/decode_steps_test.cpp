@@ -4,7 +4,11 @@
 
 #include <random>
 
+#include "codec/file_header.h"
+#include "codec/global_memory.h"
+#include "codec/image_loader.h"
 #include "codec/little_endian.h"
+#include "codec/pixel_limit.h"
 #include "platform/win_api.h"
 #include "render/packed_bitmap.h"
 #include "render/palette_quantizer.h"
@@ -48,7 +52,13 @@ struct Outcome {
     bool decoded;
     std::vector<std::string> messages;  // "caption: text"
     std::size_t leakedBlocks;
+    std::vector<std::uint8_t> bitmap;  // header, colour table and pixels, when decoded
 };
+
+std::vector<std::uint8_t> BitmapBytes(const std::uint8_t* bitmap) {
+    const std::size_t table = BitmapBitCount(bitmap) == 8 ? kColourTableBytes : 0;
+    return {bitmap, bitmap + kInfoHeaderBytes + table + BitmapPixelBytes(bitmap)};
+}
 
 Outcome Decode(const std::vector<std::uint8_t>& file) {
     kvrtest::TempDir dir;
@@ -59,6 +69,7 @@ Outcome Decode(const std::vector<std::uint8_t>& file) {
     {
         kvrtool::DecodedFile decoded;
         outcome.decoded = kvrtool::DecodeFile(name.c_str(), {}, decoded);
+        if (outcome.decoded) outcome.bitmap = BitmapBytes(decoded.bitmap);
     }
     outcome.leakedBlocks = standin::LiveGlobalBlocks() - before;
     for (const auto& box : standin::MessageBoxLog())
@@ -109,6 +120,7 @@ TEST(DecodeFile, OffsetsOutsideTheFileGiveADefinedPicture) {
     const ChannelBlock block{{129}, kvrtest::CodeSequence(1, {0, 0, 0, 0, 0, kvrtest::kEnd}), {}};
     const std::vector<std::uint8_t> good = AssembleFile(header, {block, block, block});
     const std::size_t restarts = 38 + 12 * 7;  // after band table A
+    const auto middle = static_cast<std::uint32_t>(good.size() / 2);
     struct Case {
         const char* name;
         std::vector<std::uint8_t> file;
@@ -116,10 +128,17 @@ TEST(DecodeFile, OffsetsOutsideTheFileGiveADefinedPicture) {
     const Case cases[] = {
         {"header length past the file", Patched(good, 14, 60000, 2)},
         {"header length into the header", Patched(good, 14, 3, 2)},
+        {"header length at itself", Patched(good, 14, 14 - 8, 2)},
+        {"header length into the coded data", Patched(good, 14, middle - 8, 2)},
+        {"next offset before the header's end", Patched(good, 22, 1, 4)},
+        {"next offset into the coded data", Patched(good, 22, middle, 4)},
         {"next offset past the file", Patched(good, 22, 0xFFFFFFFF, 4)},
         {"next offset at itself", Patched(good, 26, 26, 4)},
         {"restart offset past the file", Patched(good, restarts, 0x7FFFFFFF, 4)},
         {"restart offset before the data", Patched(good, restarts + 4, 1, 4)},
+        {"restart offset into the coded data", Patched(good, restarts, middle, 4)},
+        {"restart offset at itself", Patched(good, restarts + 8, restarts + 8, 4)},
+        {"restart offset negative", Patched(good, restarts, 0x80000000, 4)},
         {"extension longer than the file", Patched(good, restarts + 12 + 6 + 42, 65535, 2)},
         {"cut inside the band tables", {good.begin(), good.begin() + 60}},
         {"coding mark other than Z", PatchedByte(good, 7, 'Y')},
@@ -129,6 +148,225 @@ TEST(DecodeFile, OffsetsOutsideTheFileGiveADefinedPicture) {
         EXPECT_TRUE(outcome.decoded) << c.name;
         EXPECT_TRUE(outcome.messages.empty()) << c.name;
         EXPECT_EQ(outcome.leakedBlocks, 0u) << c.name;
+    }
+}
+
+bool IsFailureMessage(const std::string& message) {
+    const std::string tooLarge = "Warning!: The image is too large to decompress: ";
+    return message == std::string("Warning!: ") + kNotAnImage ||
+           message == std::string("Warning!: ") + kDecodeFailed ||
+           message == "Warning!: There is not enough free memory to decompress file." ||
+           message.compare(0, tooLarge.size(), tooLarge) == 0;
+}
+
+// Either one of the system's failure messages ends the delivery, or the picture is defined: of
+// the size its header declares, and the same bytes on every decode. Nothing is left behind.
+void ExpectSoundOutcome(const std::string& name, const std::vector<std::uint8_t>& file) {
+    const Outcome outcome = Decode(file);
+    EXPECT_EQ(outcome.leakedBlocks, 0u) << name;
+    if (!outcome.decoded) {
+        ASSERT_FALSE(outcome.messages.empty()) << name;
+        EXPECT_TRUE(IsFailureMessage(outcome.messages.back()))
+            << name << ": " << outcome.messages.back();
+        return;
+    }
+    EXPECT_EQ(BitmapWidth(outcome.bitmap.data()), LoadLE16(file.data() + 16)) << name;
+    EXPECT_EQ(BitmapHeight(outcome.bitmap.data()), LoadLE16(file.data() + 18)) << name;
+    EXPECT_EQ(Decode(file).bitmap, outcome.bitmap) << name;
+}
+
+std::vector<std::uint8_t> Colour(std::uint8_t version, std::vector<std::uint8_t> extension = {}) {
+    encoder::FileHeader header = kvrtest::UnitScaleHeader(version, 8, 8, 2, kColourTypeColour);
+    header.extension = std::move(extension);
+    const ChannelBlock block{
+        {129, 1}, kvrtest::CodeSequence(2, {0, 1, 0, 0, 1, kvrtest::kEnd}), {}};
+    return AssembleFile(header, {block, block, block});
+}
+
+TEST(DecodeFile, AFileCutAtAnyByteIsRefusedOrDecoded) {
+    // Until the colour type is there the file is no image; after it, what is missing reads as
+    // zeros: no levels, no scales, empty symbol tables.
+    for (std::uint8_t version : {'3', '4', '5'}) {
+        const std::vector<std::uint8_t> file = Colour(version, {1, 2, 3});
+        const std::size_t colourTypeEnd = version == '3' ? 30 : 36;
+        for (std::size_t cut = 0; cut < file.size(); ++cut) {
+            const std::string name =
+                std::string("2.") + char(version) + " cut at " + std::to_string(cut);
+            const Outcome outcome =
+                Decode({file.begin(), file.begin() + static_cast<std::ptrdiff_t>(cut)});
+            EXPECT_EQ(outcome.decoded, cut >= colourTypeEnd) << name;
+            if (cut < colourTypeEnd) {
+                EXPECT_EQ(outcome.messages,
+                          std::vector<std::string>{std::string("Warning!: ") + kNotAnImage})
+                    << name;
+            } else {
+                EXPECT_TRUE(outcome.messages.empty()) << name;
+            }
+            EXPECT_EQ(outcome.leakedBlocks, 0u) << name;
+        }
+    }
+}
+
+TEST(DecodeFile, EveryCharacterOfTheVersionSeparatorRevisionAndCodingMark) {
+    const std::vector<std::uint8_t> good = Colour('5');
+    for (int value = 0; value < 256; ++value) {
+        const auto byte = static_cast<std::uint8_t>(value);
+        const std::string name = "character " + std::to_string(value) + " at ";
+        // The major version is compared, the separator and the revision letter are not, and a
+        // coding mark other than 'Z' leaves every coefficient 0.
+        for (std::size_t offset : {3, 4, 6, 7}) {
+            const Outcome outcome = Decode(PatchedByte(good, offset, byte));
+            EXPECT_EQ(outcome.decoded, offset != 3 || byte == '2') << name << offset;
+            EXPECT_EQ(outcome.leakedBlocks, 0u) << name << offset;
+        }
+        // Another minor version reads the same bytes in another layout: whatever it makes of
+        // them must be sound; outside 2.3 to 2.5 the file is no image.
+        const std::vector<std::uint8_t> minor = PatchedByte(good, 5, byte);
+        if (byte >= '3' && byte <= '5') {
+            ExpectSoundOutcome(name + "5", minor);
+        } else {
+            EXPECT_EQ(Decode(minor).messages,
+                      std::vector<std::string>{std::string("Warning!: ") + kNotAnImage})
+                << name << 5;
+        }
+    }
+}
+
+TEST(DecodeFile, LevelsFromNoneToTwelve) {
+    // A 64 x 64 picture has room for 5 levels, each at least 2 x 2 samples; more are refused by
+    // the header check, and so is more than the decoder's tables hold whatever the size.
+    const std::vector<std::string> refused{"testing: Image Info failed",
+                                           std::string("Warning!: ") + kDecodeFailed};
+    for (std::uint16_t levels = 0; levels <= 12; ++levels) {
+        const Outcome outcome = Decode(Grey(64, 64, levels));
+        EXPECT_EQ(outcome.decoded, levels <= 5) << levels;
+        EXPECT_EQ(outcome.messages, levels <= 5 ? std::vector<std::string>{} : refused) << levels;
+        EXPECT_EQ(outcome.leakedBlocks, 0u) << levels;
+    }
+    ExpectSoundOutcome("10 levels over 2048 x 2048", Grey(2048, 2048, 10));
+}
+
+TEST(DecodeFile, WidthsAndHeightsAtTheEdgesOfTheFormat) {
+    const std::vector<std::string> notAnImage{std::string("Warning!: ") + kNotAnImage};
+    for (std::uint16_t size : {0, 1, 32767, 32768, 65535}) {
+        for (bool wide : {true, false}) {
+            const std::vector<std::uint8_t> file = wide ? Grey(size, 8, 0) : Grey(8, size, 0);
+            const std::string name = (wide ? "width " : "height ") + std::to_string(size);
+            const bool valid = size == 1 || size == 32767;
+            if (valid) {
+                ExpectSoundOutcome(name, file);
+            } else {
+                EXPECT_EQ(Decode(file).messages, notAnImage) << name;
+            }
+        }
+    }
+}
+
+TEST(DecodeFile, APictureBeyondThePixelLimitIsRefusedBeforeAnyBuffer) {
+    // 32767 x 32767 declared by a file of a hundred bytes: no block is taken for it.
+    const Outcome largest = Decode(Grey(32767, 32767, 0));
+    EXPECT_FALSE(largest.decoded);
+    EXPECT_EQ(largest.messages,
+              std::vector<std::string>{"Warning!: The image is too large to decompress: 32767 x "
+                                       "32767 pixels, more than 67108864."});
+    EXPECT_EQ(largest.leakedBlocks, 0u);
+
+    SetMaxPixels(32767 * 8 - 1);
+    const Outcome narrow = Decode(Grey(32767, 8, 0));
+    SetMaxPixels(kDefaultMaxPixels);
+    EXPECT_EQ(narrow.messages,
+              std::vector<std::string>{"Warning!: The image is too large to decompress: 32767 x "
+                                       "8 pixels, more than 262135."});
+    EXPECT_TRUE(Decode(Grey(32767, 8, 0)).decoded);
+}
+
+TEST(DecodeFile, SymbolTablesOfNoneAndOfEveryValue) {
+    encoder::FileHeader header = kvrtest::UnitScaleHeader('5', 16, 16, 2, kColourTypeColour);
+    ChannelBlock every;
+    std::vector<int> positions;
+    for (int value = 1; value < 256; ++value)
+        every.symbolValues.push_back(static_cast<std::uint8_t>(value));
+    for (int i = 0; i < 300; ++i) positions.push_back(i * 97 % 255);
+    every.coded = kvrtest::CodeSequence(255, positions);
+    ExpectSoundOutcome("no symbols",
+                       AssembleFile(header, {ChannelBlock{}, ChannelBlock{}, ChannelBlock{}}));
+    ExpectSoundOutcome("255 symbols", AssembleFile(header, {every, every, every}));
+}
+
+TEST(DecodeFile, ColourTypesOtherThanGreyAndColourAreAnnouncedAndShownAsColour) {
+    for (std::uint8_t version : {'3', '4', '5'}) {
+        for (std::uint16_t colourType : {0, 1, 60, 63, 622, 0x3E3D, 0xFFFF}) {
+            const std::string name =
+                std::string("2.") + char(version) + " colour type " + std::to_string(colourType);
+            const std::vector<std::uint8_t> file =
+                Patched(Colour(version), version == '3' ? 28 : 34, colourType, 2);
+            const Outcome outcome = Decode(file);
+            EXPECT_TRUE(outcome.decoded) << name;
+            ASSERT_FALSE(outcome.messages.empty()) << name;
+            EXPECT_EQ(outcome.messages.front(), "DEBUG: Color Type unknown, setting bpp to 24!!!")
+                << name;
+            EXPECT_EQ(BitmapBitCount(outcome.bitmap.data()), 24) << name;
+            ExpectSoundOutcome(name, file);
+        }
+    }
+}
+
+// The file read by ReadFileHeader and sized for is replaced by `later` before LoadImageFile
+// reads it, as a cache may do. Returns the load's result; the bitmap, when decoded, must be
+// `later`'s picture inside the buffers made for the first one.
+std::int16_t LoadReplaced(const std::vector<std::uint8_t>& first,
+                          const std::vector<std::uint8_t>& later,
+                          std::vector<std::string>& messages) {
+    kvrtest::TempDir dir;
+    const std::string name = dir.Write("image.kvr", first);
+    std::int32_t fileSize = 0, pixelBytes = 0;
+    std::int16_t depth = 0;
+    EXPECT_EQ(ReadFileHeader(name.c_str(), &fileSize, &pixelBytes, &depth), 1);
+    auto* file = static_cast<std::uint8_t*>(AllocZeroed(static_cast<std::size_t>(fileSize) + 2048));
+    auto* bitmap =
+        static_cast<std::uint8_t*>(AllocZeroed(static_cast<std::size_t>(pixelBytes) + 4096));
+    dir.Write("image.kvr", later);
+    standin::ClearMessageBoxLog();
+    const std::size_t before = standin::LiveGlobalBlocks();
+    const std::int16_t result =
+        LoadImageFile(name.c_str(), file, bitmap, nullptr, depth, 0, nullptr);
+    EXPECT_EQ(standin::LiveGlobalBlocks(), before);
+    if (result == 0) {
+        EXPECT_EQ(BitmapWidth(bitmap), LoadLE16(later.data() + 16));
+        EXPECT_EQ(BitmapHeight(bitmap), LoadLE16(later.data() + 18));
+    }
+    messages.clear();
+    for (const auto& box : standin::MessageBoxLog())
+        messages.push_back(box.caption + ": " + box.text);
+    FreeBlock(file);
+    FreeBlock(bitmap);
+    return result;
+}
+
+TEST(LoadImageFile, AFileReplacedAfterItsHeaderWasReadDecodesOnlyIntoWhatFits) {
+    const std::vector<std::uint8_t> first = Grey(8, 8, 2);
+    std::vector<std::uint8_t> longer = first;
+    longer.resize(first.size() + 2049, 0);
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> later;
+        std::int16_t result;
+        std::vector<std::string> messages;
+    };
+    const Case cases[] = {
+        {"the same", first, 0, {}},
+        {"smaller", Grey(4, 4, 1), 0, {}},
+        {"larger", Grey(64, 64, 2), 1, {}},
+        {"colour", Colour('5'), 1, {}},
+        {"longer than its buffer", longer, 1, {}},
+        {"empty", {}, 1, {"testing: Image Info failed"}},
+        {"no image", {'t', 'e', 'x', 't'}, 1, {"testing: Image Info failed"}},
+        {"too many levels", Patched(first, 36, 11, 2), 1, {"testing: Image Info failed"}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> messages;
+        EXPECT_EQ(LoadReplaced(first, c.later, messages), c.result) << c.name;
+        EXPECT_EQ(messages, c.messages) << c.name;
     }
 }
 

@@ -1,14 +1,17 @@
-// kvr: the command-line face of the decoder. `kvr info` describes a compressed file; `kvr
-// decode` turns it into the bitmap the plug-in would show, as a Windows bitmap or a PNG.
+// kvr: the command-line face of the decoder and the encoder. `kvr info` describes a compressed
+// file; `kvr decode` turns it into the bitmap the plug-in would show, as a Windows bitmap or a
+// PNG; `kvr encode` makes a compressed file of a picture.
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "codec/pixel_limit.h"
 #include "platform/win_api.h"
 #include "render/bitmap_file.h"
 #include "tools/decode_steps.h"
+#include "tools/encode_command.h"
 #include "tools/file_info.h"
 #include "tools/image_output.h"
 #include "tools/kvrhost/ui_automation.h"
@@ -34,6 +37,7 @@ struct DecodeRequest {
     std::optional<int> displayBitsPerPixel;
     std::string dither = "on";
     std::string colormap = "on";
+    std::uint64_t maxPixels = kDefaultMaxPixels;
 };
 
 bool EndsWith(const std::string& text, const std::string& suffix) {
@@ -117,6 +121,7 @@ int RunDecode(const DecodeRequest& request) {
         inputName = stdinCopy->path();
     }
 
+    SetMaxPixels(request.maxPixels);
     kvrtool::DecodedFile decoded;
     const kvrtool::DecodeOptions options{request.dither == "on", request.colormap == "on"};
     if (!kvrtool::DecodeFile(inputName.c_str(), options, decoded)) return kExitFailure;
@@ -140,7 +145,9 @@ int RunDecode(const DecodeRequest& request) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    CLI::App app{"kvr: reads .kvr still images (image/qmt-kvr) as the NPKVR32 plug-in shows them."};
+    CLI::App app{
+        "kvr: reads .kvr still images (image/qmt-kvr) as the NPKVR32 plug-in shows them, and "
+        "writes them."};
     app.require_subcommand(1);
     // Paths such as /tmp/a.kvr are paths, not options, on Windows too.
     app.allow_windows_style_options(false);
@@ -175,6 +182,14 @@ int main(int argc, char** argv) {
         ->add_option("--colormap", request.colormap,
                      "Map 8-bit output onto the fixed palette (default on)")
         ->check(CLI::IsMember({"on", "off"}));
+    decode
+        ->add_option("--max-pixels", request.maxPixels,
+                     "Refuse pictures of more pixels than this, before decoding (default " +
+                         std::to_string(kDefaultMaxPixels) + ")")
+        ->check(CLI::PositiveNumber);
+
+    kvrtool::EncodeRequest encodeRequest;
+    CLI::App* encode = kvrtool::AddEncodeCommand(app, encodeRequest);
 
     try {
         app.parse(argc, argv);
@@ -184,5 +199,6 @@ int main(int argc, char** argv) {
 
     ShowMessagesOnStderr();
     if (info->parsed()) return RunInfo(infoFile, json);
+    if (encode->parsed()) return kvrtool::RunEncode(encodeRequest);
     return RunDecode(request);
 }

@@ -96,6 +96,71 @@ for name in levels11 levels3; do
     expect_stderr "malformed: $name" "Warning!: Decompression failed, possibly low on memory."
 done
 
+# A picture beyond the pixel limit is refused before anything is allocated; the limit is a
+# setting.
+patch huge 16 0xff 0x7f 0xff 0x7f
+check "32767 x 32767" 1 "$kvr" decode "$work/huge.kvr" -o "$work/huge.bmp"
+expect_stderr "32767 x 32767" "Warning!: The image is too large to decompress: 32767 x 32767 pixels, more than 67108864."
+check "a limit below the picture" 1 "$kvr" decode "$grey" -o "$work/x.bmp" --max-pixels 15
+expect_stderr "a limit below the picture" "Warning!: The image is too large to decompress: 4 x 4 pixels, more than 15."
+check "a limit of the picture's size" 0 "$kvr" decode "$grey" -o "$work/x.bmp" --max-pixels 16
+check "a limit of no pixels" 2 "$kvr" decode "$grey" -o "$work/x.bmp" --max-pixels 0
+
+# The samples the encoder made decode on true-colour and palette displays.
+for sample in "$examples"/*.kvr; do
+    for depth in 24 8; do
+        check "$(basename "$sample") at depth $depth" 0 "$kvr" decode "$sample" -o "$work/sample.bmp" --display-bpp "$depth"
+    done
+done
+
+# Encoding: a 24 x 16 colour gradient and a grey ramp, made by hand.
+{
+    printf 'P6\n24 16\n255\n'
+    for y in $(seq 0 15); do for x in $(seq 0 23); do
+        printf "\\x$(printf %02x $((x * 10)))\\x$(printf %02x $((y * 15)))\\x$(printf %02x $((255 - x * 10)))"
+    done; done
+} >"$work/picture.ppm"
+{
+    printf 'P5\n24 16\n255\n'
+    for y in $(seq 0 15); do for x in $(seq 0 23); do printf "\\x$(printf %02x $((x * 10)))"; done; done
+} >"$work/grey.pgm"
+
+check "encode" 0 "$kvr" encode "$work/picture.ppm" -o "$work/picture.kvr"
+check "decode what encode wrote" 0 "$kvr" decode "$work/picture.kvr" -o "$work/picture.png"
+check "info of what encode wrote" 0 "$kvr" info "$work/picture.kvr"
+grep -q "24 x 16" "$work/out" || { echo "FAIL: encode: no size in info"; failures=$((failures + 1)); }
+grep -q "2.5" "$work/out" || { echo "FAIL: encode: not version 2.5 by default"; failures=$((failures + 1)); }
+check "encode stdin to stdout" 0 sh -c "'$kvr' encode - -o - <'$work/picture.ppm' >'$work/piped.kvr'"
+expect_file "encode stdin to stdout" "$work/piped.kvr" "$work/picture.kvr"
+check "encode a grey picture" 0 "$kvr" encode "$work/grey.pgm" -o "$work/grey.kvr"
+check "decode the grey file at depth 8" 0 "$kvr" decode "$work/grey.kvr" -o "$work/grey8.bmp" --display-bpp 8 --colormap off
+check "info of the grey file" 0 "$kvr" info "$work/grey.kvr"
+grep -q "(grey)" "$work/out" || { echo "FAIL: encode of a PGM: not grey"; failures=$((failures + 1)); }
+for version in 2.3 2.4; do
+    check "encode version $version" 0 "$kvr" encode "$work/picture.ppm" -o "$work/v$version.kvr" --format "$version"
+    check "info of version $version" 0 "$kvr" info "$work/v$version.kvr"
+    grep -q "$version" "$work/out" || { echo "FAIL: encode --format $version"; failures=$((failures + 1)); }
+done
+check "encode with options" 0 "$kvr" encode "$work/picture.ppm" -o "$work/options.kvr" --levels 2 --grey --restart --luma-omit 1 --quality 40
+check "info of the file with options" 0 "$kvr" info "$work/options.kvr"
+grep -q "levels            2" "$work/out" || { echo "FAIL: encode --levels 2"; failures=$((failures + 1)); }
+grep -q "restart segment at [1-9]" "$work/out" || { echo "FAIL: encode --restart"; failures=$((failures + 1)); }
+check "encode to a size" 0 "$kvr" encode "$work/picture.ppm" -o "$work/sized.kvr" --target-size 400
+[ "$(wc -c <"$work/sized.kvr")" -le 400 ] || { echo "FAIL: --target-size 400 wrote more"; failures=$((failures + 1)); }
+check "encode to a PSNR" 0 "$kvr" encode "$work/picture.ppm" -o "$work/psnr.kvr" --target-psnr 35
+check "a size no quality reaches" 1 "$kvr" encode "$work/picture.ppm" -o "$work/x.kvr" --target-size 10
+check "a picture that is not one" 1 "$kvr" encode "$work/bad.kvr" -o "$work/x.kvr"
+check "a missing picture" 1 "$kvr" encode "$work/none.png" -o "$work/x.kvr"
+check "levels the size does not allow" 1 "$kvr" encode "$work/picture.ppm" -o "$work/x.kvr" --levels 4
+check "unwritable encode output" 1 "$kvr" encode "$work/picture.ppm" -o "$work/no/such/dir/x.kvr"
+check "quality 0" 2 "$kvr" encode "$work/picture.ppm" -o "$work/x.kvr" --quality 0
+check "quality and a size" 2 "$kvr" encode "$work/picture.ppm" -o "$work/x.kvr" --quality 50 --target-size 900
+check "version 2.6" 2 "$kvr" encode "$work/picture.ppm" -o "$work/x.kvr" --format 2.6
+check "8 levels" 2 "$kvr" encode "$work/picture.ppm" -o "$work/x.kvr" --levels 8
+for option in --quality --target-size --target-psnr --levels --grey --format --chroma-omit --luma-omit --restart; do
+    grep -q -- "$option" <("$kvr" encode --help) || { echo "FAIL: encode --help lacks $option"; failures=$((failures + 1)); }
+done
+
 check "help" 0 "$kvr" --help
 grep -q -- "--display-bpp" <("$kvr" decode --help) || { echo "FAIL: decode --help lacks --display-bpp"; failures=$((failures + 1)); }
 check "no subcommand" 2 "$kvr"

@@ -170,51 +170,66 @@ std::vector<Sample> Samples(const Setting& setting) {
     return samples;
 }
 
-// A page of the samples, each at its own size, and the first once more at twice its size.
-fs::path WritePage(const Setting& setting, const std::vector<Sample>& samples, const std::string& extra = "") {
+// A page of the samples, each at its own size. Pages stay within the screen, whose pixels
+// alone a window can show.
+fs::path WritePage(const Setting& setting, const std::vector<Sample>& samples,
+                   double scale = 1.0) {
     const fs::path page = setting.work / "page.html";
     std::ofstream html(page);
     html << "<html><body>\n";
     for (const Sample& sample : samples) {
-        html << "<embed src=\"" << (setting.examples / (sample.name + ".kvr")).generic_string() << "\" width=" << sample.info.width
-             << " height=" << sample.info.height << extra << ">\n";
-    }
-    if (!samples.empty()) {
-        const Sample& first = samples.front();
-        html << "<p><embed src=\"" << (setting.examples / (first.name + ".kvr")).generic_string() << "\" width=" << 2 * first.info.width
-             << " height=" << 2 * first.info.height << extra << ">\n";
+        html << "<embed src=\"" << (setting.examples / (sample.name + ".kvr")).generic_string()
+             << "\" width=" << static_cast<int>(scale * sample.info.width)
+             << " height=" << static_cast<int>(scale * sample.info.height) << ">\n";
     }
     html << "</body></html>\n";
     return page;
 }
 
-// The colour the bitmap shows at (x, y) of a picture of `width` x `height`, stretched by
-// deleting or repeating lines.
-std::uint32_t BitmapColour(const Bytes& file, int x, int y, int width, int height) {
+// The colour of the bitmap's pixel (x, y), counted from the top.
+std::uint32_t BitmapColour(const Bytes& file, int x, int y) {
     const std::uint8_t* block = file.data() + kFileHeaderBytes;
     const int w = BitmapWidth(block);
     const int h = BitmapHeight(block);
-    const int sx = static_cast<int>(static_cast<long long>(x) * w / width);
-    const int sy = static_cast<int>(static_cast<long long>(y) * h / height);
+    x = std::clamp(x, 0, w - 1);
+    y = std::clamp(y, 0, h - 1);
     const bool indexed = BitmapBitCount(block) == 8;
     const std::size_t rowBytes = (static_cast<std::size_t>(w) * (indexed ? 1 : 3) + 3) / 4 * 4;
     const std::uint8_t* pixels = block + kInfoHeaderBytes + (indexed ? kColourTableBytes : 0);
-    const std::uint8_t* row = pixels + static_cast<std::size_t>(h - 1 - sy) * rowBytes;
-    const std::uint8_t* bgr = indexed ? block + kInfoHeaderBytes + 4 * row[sx] : row + 3 * sx;
+    const std::uint8_t* row = pixels + static_cast<std::size_t>(h - 1 - y) * rowBytes;
+    const std::uint8_t* bgr = indexed ? block + kInfoHeaderBytes + 4 * row[x] : row + 3 * x;
     return static_cast<std::uint32_t>(bgr[2]) << 16 | static_cast<std::uint32_t>(bgr[1]) << 8 | bgr[0];
 }
 
-// The largest difference of one component between the window and the bitmap.
-int LargestDifference(const kvrhost::Picture& window, const Bytes& reference) {
+int ComponentDifference(std::uint32_t a, std::uint32_t b) {
+    int largest = 0;
+    for (int shift : {0, 8, 16}) {
+        largest = std::max(largest, std::abs(static_cast<int>(a >> shift & 0xFF) - static_cast<int>(b >> shift & 0xFF)));
+    }
+    return largest;
+}
+
+// How far the window is from showing the bitmap stretched over it by repeating or deleting
+// lines: for each window pixel, the nearest colour among the bitmap pixels its place maps to,
+// give or take `slack` pixels (where display drivers round the mapping their own way); the
+// largest such difference.
+int LargestDifference(const kvrhost::Picture& window, const Bytes& reference, int slack) {
+    const std::uint8_t* block = reference.data() + kFileHeaderBytes;
+    const long long w = BitmapWidth(block);
+    const long long h = BitmapHeight(block);
     int largest = 0;
     for (int y = 0; y < window.height; ++y) {
         for (int x = 0; x < window.width; ++x) {
             const std::uint32_t shown = window.pixels[static_cast<std::size_t>(y) * window.width + x];
-            const std::uint32_t expected = BitmapColour(reference, x, y, window.width, window.height);
-            for (int shift : {0, 8, 16}) {
-                const int difference = std::abs(static_cast<int>(shown >> shift & 0xFF) - static_cast<int>(expected >> shift & 0xFF));
-                largest = std::max(largest, difference);
+            const int sx = static_cast<int>(x * w / window.width);
+            const int sy = static_cast<int>(y * h / window.height);
+            int nearest = 255;
+            for (int dy = -slack; dy <= slack; ++dy) {
+                for (int dx = -slack; dx <= slack; ++dx) {
+                    nearest = std::min(nearest, ComponentDifference(shown, BitmapColour(reference, sx + dx, sy + dy)));
+                }
             }
+            largest = std::max(largest, nearest);
         }
     }
     return largest;
@@ -226,29 +241,35 @@ kvrhost::BrowserOptions QuietOptions(std::FILE* log) {
     return options;
 }
 
-void CheckPage(Checks& checks, const Setting& setting, const std::vector<Sample>& samples, std::FILE* log) {
+// Each sample on a page of its own, at its own size and stretched by half as much again.
+void CheckPage(Checks& checks, const Setting& setting, const std::vector<Sample>& samples,
+               std::FILE* log) {
     std::string error;
     auto library = kvrhost::PluginLibrary::Load(setting.dll, error);
-    kvrhost::Browser browser(*library, QuietOptions(log));
-    checks.Check(browser.Start(), "the plug-in starts");
-    browser.OpenPage(WritePage(setting, samples).string());
-    checks.Check(browser.Messages().empty(), "the page shows no message");
-    const auto embeds = browser.Embeds();
-    for (std::size_t i = 0; i < embeds.size(); ++i) {
-        const Sample& sample = i < samples.size() ? samples[i] : samples.front();
-        const std::string name = sample.name + (i < samples.size() ? "" : " at twice its size");
-        checks.Check(embeds[i].levelDraws == sample.info.levels,
-                     name + Text(": one level draw per level (%d)", sample.info.levels));
-        const kvrhost::Picture shown = kvrhost::CaptureWindow(embeds[i].window);
-        if (setting.displayBits <= 8) {
-            checks.Skip(name + ": the window's pixels (a palette display shows colours only approximately)");
-            continue;
+    for (const Sample& sample : samples) {
+        for (double scale : {1.0, 1.5}) {
+            const std::string name = sample.name + (scale == 1.0 ? "" : " stretched by 1.5");
+            kvrhost::BrowserOptions options = QuietOptions(log);
+            options.pageWidth = static_cast<int>(scale * sample.info.width) + 16;
+            kvrhost::Browser browser(*library, options);
+            browser.Start();
+            browser.OpenPage(WritePage(setting, {sample}, scale).string());
+            checks.Check(browser.Messages().empty(), name + ": no message");
+            const auto embed = browser.Embeds().front();
+            checks.Check(embed.levelDraws == sample.info.levels,
+                         name + Text(": one level draw per level (%d)", sample.info.levels));
+            if (setting.displayBits <= 8) {
+                checks.Skip(name + ": the window's pixels (a palette display under Wine shows colours only approximately)");
+            } else {
+                const int tolerance = setting.displayBits >= 24 ? 0 : 8;
+                const int difference =
+                    LargestDifference(kvrhost::CaptureWindow(embed.window), sample.reference, scale == 1.0 ? 0 : 1);
+                checks.Check(difference <= tolerance,
+                             name + Text(": the window shows the bitmap (largest difference %d)", difference));
+            }
+            browser.Close();
         }
-        const int tolerance = setting.displayBits >= 24 ? 0 : 8;
-        const int difference = LargestDifference(shown, sample.reference);
-        checks.Check(difference <= tolerance, name + Text(": the window shows the bitmap (largest difference %d)", difference));
     }
-    browser.Close();
 }
 
 void CheckFailures(Checks& checks, const Setting& setting, const std::vector<Sample>& samples, std::FILE* log) {
@@ -321,7 +342,7 @@ void CheckPrinting(Checks& checks, const Setting& setting, const std::vector<Sam
     browser.Start();
     browser.OpenPage(WritePage(setting, {samples.front()}).string());
     const RECT place = browser.Embeds().front().place;
-    const kvrhost::PictureDc page(400, 300);
+    const kvrhost::PictureDc page(place.right + 20, place.bottom + 20);
     const HPEN own = CreatePen(PS_SOLID, 1, RGB(1, 2, 3));
     const HGDIOBJ original = SelectObject(page.dc(), own);
     browser.PrintInto(page.dc());

@@ -22,6 +22,7 @@ DcTable& Dcs() {
 }
 
 HDC AddDc(DcKind kind, HWND window) {
+    if (!GdiCreationAllowed()) return nullptr;
     DcTable& table = Dcs();
     auto dc = std::make_unique<DeviceContext>();
     dc->kind = kind;

@@ -12,6 +12,7 @@ struct ObjectTable {
     std::map<HGDIOBJ, std::unique_ptr<GdiObject>> objects;
     std::map<int, HGDIOBJ> stock;
     std::uintptr_t nextHandle = 0x40000;
+    int creationsBeforeRefusal = -1;
 };
 
 ObjectTable& Objects() {
@@ -86,6 +87,12 @@ HGDIOBJ StockObject(int which) {
     return handle;
 }
 
+bool GdiCreationAllowed() {
+    int& left = Objects().creationsBeforeRefusal;
+    if (left < 0) return true;
+    return left-- != 0;
+}
+
 std::size_t CountLiveObjects() {
     const auto& objects = Objects().objects;
     return static_cast<std::size_t>(std::count_if(
@@ -133,8 +140,10 @@ HBRUSH WINAPI CreateSolidBrush(COLORREF colour) {
 }
 
 HPALETTE WINAPI CreatePalette(const LOGPALETTE* palette) {
-    if (palette == nullptr || palette->palVersion != 0x300 || palette->palNumEntries == 0)
+    if (palette == nullptr || palette->palVersion != 0x300 || palette->palNumEntries == 0 ||
+        !standin::detail::GdiCreationAllowed()) {
         return nullptr;
+    }
     auto object = std::make_unique<GdiObject>();
     object->kind = ObjectKind::Palette;
     object->entries.assign(palette->palPalEntry, palette->palPalEntry + palette->palNumEntries);
@@ -169,6 +178,10 @@ namespace standin {
 
 std::size_t LiveGdiObjects() {
     return detail::CountLiveObjects();
+}
+
+void FailOneGdiCreation(int successes) {
+    detail::Objects().creationsBeforeRefusal = successes;
 }
 
 }  // namespace standin

@@ -45,6 +45,8 @@ GdiObject* FindObject(HGDIOBJ object);
 void EraseObject(HGDIOBJ object);
 HGDIOBJ StockObject(int which);
 std::size_t CountLiveObjects();
+// False for the one creation of a palette or device context that a test asked to refuse.
+bool GdiCreationAllowed();
 DeviceContext* FindDc(HDC dc);
 
 // The surface a device context draws into, or null when it has none.

@@ -141,6 +141,11 @@ std::size_t LiveGdiObjects();
 // Device contexts obtained and not yet released or deleted.
 std::size_t LiveDeviceContexts();
 
+// Refuses only the palette or device context whose creation comes after the next `successes`
+// ones (CreatePalette, GetDC, BeginPaint, CreateCompatibleDC), so that tests can make each
+// creation fail in turn; a negative count refuses none (the default).
+void FailOneGdiCreation(int successes);
+
 // The palette selected into a device context, and whether it has been realized there.
 HPALETTE SelectedPalette(HDC dc);
 bool PaletteRealized(HDC dc);

@@ -1,0 +1,18 @@
+// The most pixels an image may declare for the decoder to take it on.
+//
+// A file of a hundred bytes can declare 32767 x 32767 pixels, and everything the decode
+// allocates and touches grows with that area: the planes, the work buffer of the transform,
+// the bitmap, the palette step's copies. The limit refuses such a file from its header, before
+// any buffer exists. It is a setting of the whole library, as the display depth is.
+#pragma once
+
+#include <cstdint>
+
+// 8192 x 8192: every photograph and screen a page would show, and a decode of a few seconds
+// in well under a gigabyte.
+inline constexpr std::uint64_t kDefaultMaxPixels = std::uint64_t{1} << 26;
+
+void SetMaxPixels(std::uint64_t maxPixels);
+std::uint64_t MaxPixels();
+
+bool WithinPixelLimit(std::uint32_t width, std::uint32_t height);

@@ -1,0 +1,205 @@
+#include "encoder/band_quantizer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "codec/channel_stream.h"
+#include "encoder/synthesis_gains.h"
+
+namespace encoder {
+
+namespace {
+
+constexpr int kLargestScaleTerm = 32767;
+// The steps tried between the wanted one and the one that reaches every coefficient.
+constexpr double kStepSearchFactor = 1.06;
+
+// The scale just above `step` (so that the largest value still reaches the largest
+// coefficient, truncation and all) with the largest denominator that keeps both terms in 16
+// bits.
+void SetScale(ChannelParams& params, int band, double step) {
+    const double denominator =
+        std::min<double>(kLargestScaleTerm, std::floor(kLargestScaleTerm / step));
+    const long numerator =
+        std::min<long>(kLargestScaleTerm, static_cast<long>(std::ceil(step * denominator)));
+    params.posScaleNum[band] = static_cast<std::int16_t>(numerator);
+    params.negScaleNum[band] = static_cast<std::int16_t>(-numerator);
+    params.scaleDen[band] = static_cast<std::int16_t>(denominator);
+}
+
+// Values of one band: the decoder's reconstruction of each magnitude and the thresholds
+// between them.
+class BandQuantizer {
+  public:
+    BandQuantizer(BandScales scales, int largest, double rounding) : largest_(largest) {
+        reconstruction_.resize(static_cast<std::size_t>(largest) + 1);
+        thresholds_.resize(static_cast<std::size_t>(largest) + 1);
+        for (int v = 0; v <= largest; ++v) reconstruction_[v] = Coefficient(v, scales);
+        for (int v = 1; v <= largest; ++v) {
+            const double below = reconstruction_[v - 1];
+            thresholds_[v] =
+                static_cast<float>(below + (1 - rounding) * (reconstruction_[v] - below));
+        }
+        inverseStep_ = 1.0f / scales.positive;
+        rounding_ = static_cast<float>(rounding);
+    }
+
+    int Quantize(float coefficient) const {
+        const float magnitude = std::fabs(coefficient);
+        int v = std::min(largest_, static_cast<int>(magnitude * inverseStep_ + rounding_));
+        while (v < largest_ && magnitude >= thresholds_[v + 1]) ++v;
+        while (v > 0 && magnitude < thresholds_[v]) --v;
+        return coefficient < 0 ? -v : v;
+    }
+
+  private:
+    int largest_;
+    float inverseStep_ = 0;
+    float rounding_ = 0;
+    std::vector<std::int16_t> reconstruction_;
+    std::vector<float> thresholds_;
+};
+
+// How many coefficients of each whole magnitude a band holds, up to its largest.
+using Magnitudes = std::vector<std::uint32_t>;
+
+Magnitudes MagnitudesOf(const SamplePlane& plane, const BandRect& rect) {
+    Magnitudes counts;
+    for (std::uint32_t r = rect.top; r < rect.top + rect.rows; ++r) {
+        const Sample* line = plane.Row(r);
+        for (std::uint32_t c = rect.left; c < rect.left + rect.columns; ++c) {
+            const auto magnitude = static_cast<std::size_t>(std::abs(line[c]));
+            if (magnitude >= counts.size()) counts.resize(magnitude + 1, 0);
+            ++counts[magnitude];
+        }
+    }
+    return counts;
+}
+
+// The squared error that quantizing with `step` leaves in the band, roughly: the coefficients
+// below the zero bin's edge become zeros, those beyond the largest value are clipped to it, and
+// the others miss by an even spread.
+double LossOfStep(const Magnitudes& counts, double step, int largestValue, double rounding) {
+    const double zeroBelow = (1 - rounding) * step, top = largestValue * step;
+    const double spread = step * step / 12;
+    double loss = 0;
+    for (std::size_t magnitude = 1; magnitude < counts.size(); ++magnitude) {
+        if (counts[magnitude] == 0) continue;
+        const double m = static_cast<double>(magnitude);
+        double e = spread;
+        if (m < zeroBelow) e = m * m;
+        if (m > top) e = (m - top) * (m - top);
+        loss += e * counts[magnitude];
+    }
+    return loss;
+}
+
+// A detail band's step: from the one wanted up to the one whose largest value reaches the
+// band's largest coefficient, whichever loses the least. Too fine a step clips the band's few
+// largest coefficients; a coarser one costs all the others.
+double StepWithinReach(const Magnitudes& counts, double wanted, int largestValue, double rounding) {
+    const double reach = static_cast<double>(counts.size() - 1) / largestValue;
+    if (wanted >= reach) return wanted;
+    double best = reach, bestLoss = LossOfStep(counts, reach, largestValue, rounding);
+    for (double step = wanted; step < reach; step *= kStepSearchFactor) {
+        const double loss = LossOfStep(counts, step, largestValue, rounding);
+        if (loss < bestLoss) best = step, bestLoss = loss;
+    }
+    return best;
+}
+
+double LargestMagnitude(const SamplePlane& plane, const BandRect& rect, double shift) {
+    double largest = 0;
+    for (std::uint32_t r = rect.top; r < rect.top + rect.rows; ++r) {
+        const Sample* line = plane.Row(r);
+        for (std::uint32_t c = rect.left; c < rect.left + rect.columns; ++c)
+            largest = std::max(largest, std::fabs(line[c] + shift));
+    }
+    return largest;
+}
+
+// The low band is quantized more finely than its gain asks for: it is few coefficients in any
+// picture of several levels, and all there is of a picture of none. Its largest coefficients
+// are never clipped: they are the brightest and darkest areas of the picture.
+constexpr double kLowPassRefinement = 4;
+
+double BandStep(const ImageLayout& layout, const QuantizerSettings& settings,
+                const SamplePlane& coefficients, const BandRect& rect, double shift,
+                int largestValue) {
+    const bool lowPass = rect.index == 3 * layout.levels;
+    const double gain = SynthesisGain(layout.levels, rect.index) * settings.channelWeight;
+    const double refinement = lowPass ? kLowPassRefinement : 1.0;
+    const double wanted = std::max(1.0, settings.baseStep / std::sqrt(gain) / refinement);
+    const double step =
+        lowPass ? std::max(wanted, LargestMagnitude(coefficients, rect, shift) / largestValue)
+                : StepWithinReach(MagnitudesOf(coefficients, rect), wanted, largestValue,
+                                  settings.detailRounding);
+    return std::min(step, double{kLargestScaleTerm} / largestValue);
+}
+
+void QuantizeBand(const SamplePlane& coefficients, const ImageLayout& layout,
+                  const QuantizerSettings& settings, const BandRect& rect, double shift,
+                  QuantizedChannel& channel) {
+    const bool lowPass = rect.index == 3 * layout.levels;
+    const int largest = lowPass ? kLargestLowPassValue : kLargestDetailValue;
+    const double step = BandStep(layout, settings, coefficients, rect, shift, largest);
+    SetScale(channel.params, rect.index, step);
+    const BandQuantizer quantizer(ScalesOfBand(channel.params, rect.index), largest,
+                                  lowPass ? settings.lowPassRounding : settings.detailRounding);
+    for (std::uint32_t r = rect.top; r < rect.top + rect.rows; ++r) {
+        const Sample* line = coefficients.Row(r);
+        std::int16_t* out = channel.values.data() + std::size_t{r} * coefficients.width;
+        for (std::uint32_t c = rect.left; c < rect.left + rect.columns; ++c)
+            out[c] =
+                static_cast<std::int16_t>(quantizer.Quantize(static_cast<float>(line[c] + shift)));
+    }
+}
+
+}  // namespace
+
+// Qualities scale the base step as the familiar JPEG qualities scale their tables: 50 / quality
+// below 50, 2 - quality / 50 above, so that 100 leaves every band at its finest step.
+double BaseStepOfQuality(double quality) {
+    constexpr double kStepAtFifty = 28.0;
+    return kStepAtFifty * (quality < 50 ? 50 / quality : 2 - quality / 50);
+}
+
+QuantizedChannel QuantizeChannel(const SamplePlane& coefficients, const ImageLayout& layout,
+                                 const QuantizerSettings& settings) {
+    QuantizedChannel channel;
+    channel.values.assign(coefficients.samples.size(), 0);
+    channel.params.omittedLevels = settings.omittedLevels;
+    const int codedLevels = layout.levels - settings.omittedLevels;
+    for (const BandRect& rect : BandsInScanOrder(layout)) {
+        const bool lowPass = rect.index == 3 * layout.levels;
+        if (lowPass || LevelOfBand(layout.levels, rect.index) < codedLevels)
+            QuantizeBand(coefficients, layout, settings, rect, 0.0, channel);
+    }
+    return channel;
+}
+
+void RequantizeLowPass(const SamplePlane& coefficients, const ImageLayout& layout,
+                       const QuantizerSettings& settings, double shift, QuantizedChannel& channel) {
+    const BandRect rect = LowPassBandRect(layout.levels, layout.paddedWidth, layout.paddedHeight);
+    QuantizeBand(coefficients, layout, settings, rect, shift, channel);
+}
+
+std::vector<std::int16_t> DecodedCoefficients(const QuantizedChannel& channel,
+                                              const ImageLayout& layout) {
+    std::vector<std::int16_t> plane(channel.values.size(), 0);
+    for (const BandRect& rect : BandsInScanOrder(layout)) {
+        const BandScales scales = ScalesOfBand(channel.params, rect.index);
+        std::int16_t coefficientOf[256];
+        for (int byte = 0; byte < 256; ++byte)
+            coefficientOf[byte] = Coefficient(byte - kValueBias, scales);
+        for (std::uint32_t r = rect.top; r < rect.top + rect.rows; ++r) {
+            const std::size_t row = std::size_t{r} * layout.paddedWidth;
+            for (std::uint32_t c = rect.left; c < rect.left + rect.columns; ++c)
+                plane[row + c] = coefficientOf[channel.values[row + c] + kValueBias];
+        }
+    }
+    return plane;
+}
+
+}  // namespace encoder

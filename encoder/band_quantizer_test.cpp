@@ -1,0 +1,103 @@
+#include "encoder/band_quantizer.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+#include "codec/channel_stream.h"
+#include "codec/inverse_transform.h"
+#include "encoder/synthesis_gains.h"
+
+namespace {
+
+using encoder::ImageLayout;
+using encoder::SamplePlane;
+
+ImageLayout Layout(std::uint32_t width, std::uint32_t height, int levels) {
+    ImageLayout layout;
+    EXPECT_TRUE(encoder::MakeImageLayout(width, height, levels, layout).ok());
+    return layout;
+}
+
+SamplePlane Coefficients(const ImageLayout& layout, int spread, unsigned seed) {
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int> value(-spread, spread);
+    SamplePlane plane(layout.paddedWidth, layout.paddedHeight);
+    for (encoder::Sample& sample : plane.samples) sample = value(random);
+    return plane;
+}
+
+TEST(BandQuantizer, TheDecodersRescalingLandsNearEveryCoefficient) {
+    const ImageLayout layout = Layout(64, 64, 3);
+    for (double baseStep : {1.0, 3.7, 20.0, 400.0}) {
+        for (int spread : {50, 3000, 30000}) {
+            const SamplePlane coefficients = Coefficients(layout, spread, spread);
+            encoder::QuantizerSettings settings;
+            settings.baseStep = baseStep;
+            const encoder::QuantizedChannel channel =
+                encoder::QuantizeChannel(coefficients, layout, settings);
+            const std::vector<std::int16_t> decoded = encoder::DecodedCoefficients(channel, layout);
+            for (const BandRect& rect : encoder::BandsInScanOrder(layout)) {
+                const ChannelParams& params = channel.params;
+                const int b = rect.index;
+                ASSERT_GT(params.scaleDen[b], 0);
+                ASSERT_EQ(params.negScaleNum[b], -params.posScaleNum[b]);
+                const double step = double{1.0} * params.posScaleNum[b] / params.scaleDen[b];
+                const bool lowPass = b == 3 * layout.levels;
+                for (std::uint32_t r = rect.top; r < rect.top + rect.rows; ++r) {
+                    for (std::uint32_t c = rect.left; c < rect.left + rect.columns; ++c) {
+                        const std::size_t i = std::size_t{r} * layout.paddedWidth + c;
+                        const int v = channel.values[i];
+                        ASSERT_LE(std::abs(v), lowPass ? 127 : 126);
+                        // Negative values stay negative; nothing is further off than a step
+                        // (the range is never exceeded, the step only grows to hold it).
+                        EXPECT_TRUE(v >= 0 || decoded[i] < 0);
+                        EXPECT_LE(std::abs(decoded[i] - coefficients.samples[i]), step + 1)
+                            << "step " << step << ", coefficient " << coefficients.samples[i];
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST(BandQuantizer, OmittedLevelsGetNoValuesAndNoScale) {
+    const ImageLayout layout = Layout(32, 32, 3);
+    encoder::QuantizerSettings settings;
+    settings.omittedLevels = 1;
+    const encoder::QuantizedChannel channel =
+        encoder::QuantizeChannel(Coefficients(layout, 100, 1), layout, settings);
+    for (int band = 0; band < 3; ++band) EXPECT_EQ(channel.params.scaleDen[band], 0);
+    for (std::uint32_t r = 16; r < 32; ++r) EXPECT_EQ(channel.values[r * 32 + 20], 0);
+    EXPECT_GT(channel.params.scaleDen[3], 0);
+}
+
+TEST(BandQuantizer, QualitiesStepFromCoarseToFinest) {
+    double previous = INFINITY;
+    for (double quality = 1; quality <= 100; quality += 1) {
+        const double step = encoder::BaseStepOfQuality(quality);
+        EXPECT_LT(step, previous) << quality;
+        previous = step;
+    }
+    EXPECT_EQ(encoder::BaseStepOfQuality(100), 0);
+}
+
+// The gains agree with the energy of the decoder's own synthesis of one large coefficient.
+TEST(SynthesisGains, MatchTheDecodersSynthesisOfAnImpulse) {
+    const ImageLayout layout = Layout(128, 128, 3);
+    for (const BandRect& rect : encoder::BandsInScanOrder(layout)) {
+        constexpr int kAmplitude = 8000;
+        std::vector<std::int16_t> plane(128 * 128, 0);
+        plane[(rect.top + rect.rows / 2) * 128 + rect.left + rect.columns / 2] = kAmplitude;
+        DecoderContext context = encoder::LayoutContext(layout);
+        ASSERT_EQ(SynthesizeAllLevels(context, plane.data(), 'y'), 0);
+        double energy = 0;
+        for (std::int16_t sample : plane) energy += double{1.0} * sample * sample;
+        const double measured = energy / (double{kAmplitude} * kAmplitude);
+        EXPECT_NEAR(measured, encoder::SynthesisGain(layout.levels, rect.index), 0.02 * measured)
+            << "band " << rect.index;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,135 @@
+#include "encoder/channel_coder.h"
+
+#include <algorithm>
+#include <array>
+
+#include "codec/format.h"
+#include "encoder/arithmetic_encoder.h"
+
+namespace encoder {
+
+namespace {
+
+// Below this many trailing zeros, coding them costs less than an end symbol, whose share of the
+// model is the smallest there is.
+constexpr std::size_t kTrailingZerosWorthAnEnd = 16;
+
+constexpr int kEnd = 1000;  // in a sequence of values, the end symbol
+
+using Sequence = std::vector<int>;
+
+// How many of `values` are worth coding; the rest are zeros (or roots, in the details), left
+// out when an end symbol comes after them anyway or costs less than they do.
+std::size_t CodedLength(const std::vector<std::int8_t>& values, bool details, bool endFollows) {
+    std::size_t length = values.size();
+    while (length > 0 &&
+           (values[length - 1] == 0 || (details && values[length - 1] == kZeroTreeRoot)))
+        --length;
+    const bool worthAnEnd = endFollows || values.size() - length >= kTrailingZerosWorthAnEnd;
+    return worthAnEnd ? length : values.size();
+}
+
+void Append(Sequence& sequence, const std::vector<std::int8_t>& values, std::size_t from,
+            std::size_t to) {
+    sequence.insert(sequence.end(), values.begin() + static_cast<std::ptrdiff_t>(from),
+                    values.begin() + static_cast<std::ptrdiff_t>(to));
+}
+
+Sequence LowPassSequence(const ChannelScan& scan) {
+    const std::size_t length = CodedLength(scan.lowPass, false, false);
+    Sequence sequence;
+    Append(sequence, scan.lowPass, 0, length);
+    if (length < scan.lowPass.size()) sequence.push_back(kEnd);
+    return sequence;
+}
+
+// The first length from `length` on at which an end symbol leaves no zerotree descendant
+// unreached in its own level.
+std::size_t SafeEnd(const ChannelScan& scan, std::size_t length) {
+    for (std::size_t level = 0; level < scan.levelStarts.size(); ++level) {
+        const std::size_t levelEnd =
+            level + 1 < scan.levelStarts.size() ? scan.levelStarts[level + 1] : scan.details.size();
+        if (length < levelEnd) length = std::max(length, scan.valuesBeforeLastDescendant[level]);
+    }
+    return length;
+}
+
+// The detail values from `from` on: up to `length` but at least `atLeast` of them, and on to
+// where an end symbol is safe; then the end symbol if the decoder's scan would go on.
+void AppendDetails(Sequence& sequence, const ChannelScan& scan, std::size_t from,
+                   std::size_t length, std::size_t atLeast) {
+    const std::size_t wanted = std::max(length, std::min(from + atLeast, scan.details.size()));
+    const std::size_t to = SafeEnd(scan, wanted);
+    Append(sequence, scan.details, from, to);
+    if (to < scan.details.size() || scan.scanGoesOn) sequence.push_back(kEnd);
+}
+
+// Where the second segment starts: the finest coded level that has values to code.
+std::size_t RestartPoint(const ChannelScan& scan, std::size_t length) {
+    for (auto start = scan.levelStarts.rbegin(); start != scan.levelStarts.rend(); ++start) {
+        if (*start < length) return *start;
+    }
+    return 0;
+}
+
+// The table: every value used, the most frequent first.
+std::vector<std::uint8_t> SymbolTable(const Sequence& first, const Sequence& second) {
+    std::array<std::size_t, 256> counts{};
+    for (const Sequence* sequence : {&first, &second}) {
+        for (int value : *sequence) {
+            if (value != kEnd) ++counts[static_cast<std::size_t>(value + kValueBias)];
+        }
+    }
+    std::vector<std::uint8_t> table;
+    for (int byte = 0; byte < 256; ++byte) {
+        if (counts[static_cast<std::size_t>(byte)] > 0)
+            table.push_back(static_cast<std::uint8_t>(byte));
+    }
+    std::stable_sort(table.begin(), table.end(),
+                     [&](std::uint8_t a, std::uint8_t b) { return counts[a] > counts[b]; });
+    return table;
+}
+
+std::vector<std::uint8_t> CodeSegment(const Sequence& sequence,
+                                      const std::vector<std::uint8_t>& table) {
+    std::array<int, 256> positionOf{};
+    for (std::size_t p = 0; p < table.size(); ++p) positionOf[table[p]] = static_cast<int>(p);
+    std::vector<std::uint8_t> bytes;
+    SymbolWriter writer(bytes, static_cast<int>(table.size()));
+    for (int value : sequence) {
+        if (value == kEnd) {
+            writer.PutEnd();
+        } else {
+            writer.PutCharacter(positionOf[static_cast<std::size_t>(value + kValueBias)]);
+        }
+    }
+    writer.Finish();
+    return bytes;
+}
+
+}  // namespace
+
+CodedChannel CodeChannel(const ChannelScan& scan, bool restart) {
+    Sequence first = LowPassSequence(scan);
+    Sequence second;
+    const std::size_t length = CodedLength(scan.details, true, scan.scanGoesOn);
+    const bool restarts = restart && !scan.details.empty();
+    if (restarts) {
+        const std::size_t point = RestartPoint(scan, length);
+        Append(first, scan.details, 0, point);
+        first.push_back(kEnd);
+        AppendDetails(second, scan, point, length, 1);
+    } else {
+        AppendDetails(first, scan, 0, length, 0);
+    }
+    const std::vector<std::uint8_t> table = SymbolTable(first, second);
+    CodedChannel coded;
+    coded.block = table;
+    coded.block.insert(coded.block.begin(), static_cast<std::uint8_t>(table.size()));
+    const std::vector<std::uint8_t> segment = CodeSegment(first, table);
+    coded.block.insert(coded.block.end(), segment.begin(), segment.end());
+    if (restarts) coded.restart = CodeSegment(second, table);
+    return coded;
+}
+
+}  // namespace encoder

@@ -1,0 +1,257 @@
+#include "encoder/colour_forward.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "render/colour_tables.h"
+
+namespace encoder {
+
+namespace {
+
+// The least-squares slope of a table over its whole range: K / 1024 of floor(K v / 1024).
+double TableSlope(const ChromaTable& table) {
+    const double count = kChromaMax - kChromaMin + 1;
+    double sumV = 0, sumT = 0, sumVV = 0, sumVT = 0;
+    for (int v = kChromaMin; v <= kChromaMax; ++v) {
+        sumV += v;
+        sumT += table[v];
+        sumVV += double{1.0} * v * v;
+        sumVT += double{1.0} * v * table[v];
+    }
+    return (count * sumVT - sumV * sumT) / (count * sumVV - sumV * sumV);
+}
+
+ColourMatrix Inverse(const ColourMatrix& a) {
+    const auto& m = a.m;
+    const double det = m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) -
+                       m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
+                       m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
+    ColourMatrix inverse{};
+    for (int r = 0; r < 3; ++r) {
+        for (int c = 0; c < 3; ++c) {
+            // The cofactor of (c, r), by cyclic indices.
+            const int r1 = (c + 1) % 3, r2 = (c + 2) % 3, c1 = (r + 1) % 3, c2 = (r + 2) % 3;
+            inverse.m[r][c] = (m[r1][c1] * m[r2][c2] - m[r1][c2] * m[r2][c1]) / det;
+        }
+    }
+    return inverse;
+}
+
+// The decoder's red, green and blue contributions of chrominance i and q.
+void ChromaContributions(int i, int q, int out[3]) {
+    out[0] = redFromI[i] + redFromQ[q];
+    out[1] = greenFromI[i] + greenFromQ[q];
+    out[2] = blueFromI[i] + blueFromQ[q];
+}
+
+// I and Q of a colour in fixed point, as sums of one table entry per colour byte.
+constexpr int kChromaFractionBits = 12;
+
+struct ChromaOfColour {
+    int i[3][256];
+    int q[3][256];
+};
+
+const ChromaOfColour& TheChromaOfColour() {
+    static const ChromaOfColour tables = [] {
+        ChromaOfColour built{};
+        const auto& toYiq = YiqFromRgb().m;
+        for (int c = 0; c < 3; ++c) {
+            for (int v = 0; v < 256; ++v) {
+                built.i[c][v] =
+                    static_cast<int>(std::lround(std::ldexp(toYiq[1][c] * v, kChromaFractionBits)));
+                built.q[c][v] =
+                    static_cast<int>(std::lround(std::ldexp(toYiq[2][c] * v, kChromaFractionBits)));
+            }
+        }
+        return built;
+    }();
+    return tables;
+}
+
+// round(t / 3) for any integer t.
+int RoundedThird(int t) {
+    constexpr int kBias = 3 * 4096;  // keeps the dividend positive for every sum of three bytes
+    return (2 * (t + kBias) + 3) / 6 - 4096;
+}
+
+// The integer Y (less its centre), I and Q that the decoder turns into the colours nearest
+// `rgb`: of the four chrominance pairs around the exact one, the pair that, with its best
+// luminance, misses by the least through the decoder's tables, whose flooring otherwise
+// darkens every pixel with colour in it.
+void NearestYiq(const int rgb[3], Sample yiq[3]) {
+    const ChromaOfColour& chromaOf = TheChromaOfColour();
+    const int i0 =
+        std::clamp((chromaOf.i[0][rgb[0]] + chromaOf.i[1][rgb[1]] + chromaOf.i[2][rgb[2]]) >>
+                       kChromaFractionBits,
+                   kChromaMin, kChromaMax - 1);
+    const int q0 =
+        std::clamp((chromaOf.q[0][rgb[0]] + chromaOf.q[1][rgb[1]] + chromaOf.q[2][rgb[2]]) >>
+                       kChromaFractionBits,
+                   kChromaMin, kChromaMax - 1);
+    int errors[4], lumas[4];
+    for (int k = 0; k < 4; ++k) {
+        int chroma[3];
+        ChromaContributions(i0 + (k >> 1), q0 + (k & 1), chroma);
+        const int y = RoundedThird(rgb[0] + rgb[1] + rgb[2] - chroma[0] - chroma[1] - chroma[2]);
+        int error = 0;
+        for (int c = 0; c < 3; ++c) {
+            const int miss = rgb[c] - std::min(std::max(y + chroma[c], 0), 255);
+            error += miss * miss;
+        }
+        errors[k] = error;
+        lumas[k] = y;
+    }
+    int best = 0;
+    for (int k = 1; k < 4; ++k) best = errors[k] < errors[best] ? k : best;
+    yiq[0] = lumas[best] - kLumaCentre;
+    yiq[1] = i0 + (best >> 1);
+    yiq[2] = q0 + (best & 1);
+}
+
+void ConvertRows(const SourceImage& image, std::vector<SamplePlane>& planes,
+                 const ColourOptions& options) {
+    const bool greyOnly = planes.size() == 1;
+    const int red = options.swapRedBlue ? 2 : 0, blue = 2 - red;
+    for (std::uint32_t y = 0; y < image.height; ++y) {
+        const std::uint8_t* pixel = image.Row(y);
+        const std::uint32_t row = image.height - 1 - y;
+        Sample* out[3] = {planes[0].Row(row), nullptr, nullptr};
+        if (!greyOnly) out[1] = planes[1].Row(row), out[2] = planes[2].Row(row);
+        // Neighbouring pixels are often alike; the last one's answer is kept.
+        int previous[3] = {-1, -1, -1};
+        Sample yiq[3] = {0, 0, 0};
+        for (std::uint32_t x = 0; x < image.width; ++x, pixel += image.channels) {
+            if (greyOnly) {
+                out[0][x] = GreyOfPixel(pixel, image.channels) - kLumaCentre;
+                continue;
+            }
+            // A grey picture is always coded grey, so a pixel in colour planes has 3 bytes.
+            const int rgb[3] = {pixel[red], pixel[1], pixel[blue]};
+            if (rgb[0] != previous[0] || rgb[1] != previous[1] || rgb[2] != previous[2]) {
+                NearestYiq(rgb, yiq);
+                std::copy_n(rgb, 3, previous);
+            }
+            for (int c = 0; c < 3; ++c) out[c][x] = yiq[c];
+        }
+    }
+}
+
+// The squared miss of the colour the decoder makes of `yiq` against `rgb`.
+int MissThroughTables(const int rgb[3], const Sample yiq[3]) {
+    int chroma[3];
+    ChromaContributions(std::clamp<int>(yiq[1], kChromaMin, kChromaMax),
+                        std::clamp<int>(yiq[2], kChromaMin, kChromaMax), chroma);
+    int miss = 0;
+    for (int c = 0; c < 3; ++c) {
+        const int e = rgb[c] - std::clamp(yiq[0] + kLumaCentre + chroma[c], 0, 255);
+        miss += e * e;
+    }
+    return miss;
+}
+
+// The finest level's horizontal step makes an inner even column the mean of its odd neighbours
+// less twice a detail, so it comes back one unit off, by `sign` (the analysis gives even detail
+// positions +1 and odd ones -1), unless its distance from that mean is even. In each channel
+// where it is odd, such a pixel can come back one unit up or down; it takes the combination
+// whose decoding through the tables comes back nearest its colour.
+void FitEvenColumn(const int rgb[3], const Sample* left, const Sample* right, int sign,
+                   Sample yiq[3]) {
+    int options[3][2], counts[3];
+    for (int c = 0; c < 3; ++c) {
+        const bool even = ((((left[c] + right[c]) >> 1) - yiq[c]) & 1) == 0;
+        counts[c] = even ? 1 : 2;
+        // Kept, it decodes to yiq + sign; moved by -sign, to itself.
+        options[c][0] = yiq[c];
+        options[c][1] = yiq[c] - sign;
+    }
+    Sample best[3] = {yiq[0], yiq[1], yiq[2]};
+    int bestMiss = std::numeric_limits<int>::max();
+    for (int a = 0; a < counts[0]; ++a) {
+        for (int b = 0; b < counts[1]; ++b) {
+            for (int d = 0; d < counts[2]; ++d) {
+                const Sample candidate[3] = {options[0][a], options[1][b], options[2][d]};
+                Sample decoded[3];
+                for (int c = 0; c < 3; ++c) {
+                    const bool odd = ((((left[c] + right[c]) >> 1) - candidate[c]) & 1) != 0;
+                    decoded[c] = candidate[c] + (odd ? sign : 0);
+                }
+                const int miss = MissThroughTables(rgb, decoded);
+                if (miss < bestMiss) {
+                    bestMiss = miss;
+                    std::copy_n(candidate, 3, best);
+                }
+            }
+        }
+    }
+    std::copy_n(best, 3, yiq);
+}
+
+void FitEvenColumns(const SourceImage& image, std::vector<SamplePlane>& planes,
+                    const ColourOptions& options) {
+    const int red = options.swapRedBlue ? 2 : 0, blue = 2 - red;
+    // Inner even columns with both neighbours in the picture; the last even column of the
+    // plane has a formula of its own.
+    const std::uint32_t last = std::min(image.width - 2, planes[0].width - 4);
+    for (std::uint32_t y = 0; y < image.height; ++y) {
+        const std::uint8_t* pixels = image.Row(y);
+        const std::uint32_t row = image.height - 1 - y;
+        Sample* lines[3] = {planes[0].Row(row), planes[1].Row(row), planes[2].Row(row)};
+        for (std::uint32_t x = 2; x <= last && x < image.width; x += 2) {
+            const std::uint8_t* pixel = pixels + 3 * std::size_t{x};
+            const int rgb[3] = {pixel[red], pixel[1], pixel[blue]};
+            const Sample left[3] = {lines[0][x - 1], lines[1][x - 1], lines[2][x - 1]};
+            const Sample right[3] = {lines[0][x + 1], lines[1][x + 1], lines[2][x + 1]};
+            Sample yiq[3] = {lines[0][x], lines[1][x], lines[2][x]};
+            FitEvenColumn(rgb, left, right, (x / 2) % 2 == 1 ? -1 : 1, yiq);
+            for (int c = 0; c < 3; ++c) lines[c][x] = yiq[c];
+        }
+    }
+}
+
+void RepeatLastColumnAndRow(SamplePlane& plane, std::uint32_t width, std::uint32_t height) {
+    for (std::uint32_t r = 0; r < height; ++r) {
+        Sample* line = plane.Row(r);
+        std::fill(line + width, line + plane.width, line[width - 1]);
+    }
+    for (std::uint32_t r = height; r < plane.height; ++r)
+        std::copy_n(plane.Row(height - 1), plane.width, plane.Row(r));
+}
+
+}  // namespace
+
+const ColourMatrix& RgbFromYiq() {
+    static const ColourMatrix matrix{{
+        {1.0, TableSlope(redFromI), TableSlope(redFromQ)},
+        {1.0, TableSlope(greenFromI), TableSlope(greenFromQ)},
+        {1.0, TableSlope(blueFromI), TableSlope(blueFromQ)},
+    }};
+    return matrix;
+}
+
+const ColourMatrix& YiqFromRgb() {
+    static const ColourMatrix matrix = Inverse(RgbFromYiq());
+    return matrix;
+}
+
+int GreyOfPixel(const std::uint8_t* pixel, int channels) {
+    if (channels == 1) return pixel[0];
+    const auto& luma = YiqFromRgb().m[0];
+    const double grey = luma[0] * pixel[0] + luma[1] * pixel[1] + luma[2] * pixel[2];
+    return std::clamp(static_cast<int>(std::lround(grey)), 0, 255);
+}
+
+std::vector<SamplePlane> ForwardColourPlanes(const SourceImage& image, const ImageLayout& layout,
+                                             const ColourOptions& options) {
+    const std::size_t count = options.grey || image.channels == 1 ? 1 : 3;
+    std::vector<SamplePlane> planes(count, SamplePlane(layout.paddedWidth, layout.paddedHeight));
+    ConvertRows(image, planes, options);
+    if (planes.size() == 3 && image.width >= 4 && layout.levels > 0)
+        FitEvenColumns(image, planes, options);
+    for (SamplePlane& plane : planes) RepeatLastColumnAndRow(plane, image.width, image.height);
+    return planes;
+}
+
+}  // namespace encoder

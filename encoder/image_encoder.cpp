@@ -1,0 +1,147 @@
+#include "encoder/image_encoder.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "encoder/band_quantizer.h"
+#include "encoder/channel_coder.h"
+#include "encoder/colour_forward.h"
+#include "encoder/file_assembly.h"
+#include "encoder/forward_transform.h"
+#include "encoder/zerotree_scan.h"
+
+namespace encoder {
+
+namespace {
+
+// The fraction below a reconstruction where the bin of a detail value begins.
+constexpr double kDetailRounding = 0.33;
+
+bool RedFirst(const EncoderSettings& settings) {
+    return settings.minorVersion == '3';
+}
+
+Status CheckSettings(const SourceImage& image, const EncoderSettings& settings) {
+    if (settings.minorVersion < kOldestMinorVersion || settings.minorVersion > kNewestMinorVersion)
+        return Status::Error("the format version must be 2.3, 2.4 or 2.5");
+    if (image.channels != 1 && image.channels != 3)
+        return Status::Error("a picture has 1 (grey) or 3 (colour) channels");
+    if (image.pixels.size() != std::size_t{image.width} * image.height * image.channels)
+        return Status::Error("the picture's pixels do not match its size");
+    if (settings.lumaOmittedLevels < 0 || settings.chromaOmittedLevels < 0)
+        return Status::Error("omitted levels cannot be negative");
+    return Status::Ok();
+}
+
+// Each channel's share in the error of the red, green and blue the decoder shows.
+double ChannelWeight(std::size_t channel, std::size_t channels) {
+    if (channels == 1) return 1.0;
+    double sum = 0;
+    for (const auto& row : RgbFromYiq().m) sum += row[channel] * row[channel];
+    return sum / 3;
+}
+
+std::vector<QuantizerSettings> QuantizerSettingsOf(const PreparedImage& prepared, double quality) {
+    const EncoderSettings& settings = prepared.settings;
+    const std::size_t count = prepared.coefficients.size();
+    std::vector<QuantizerSettings> result(count);
+    for (std::size_t c = 0; c < count; ++c) {
+        const int omitted = c == 0 ? settings.lumaOmittedLevels : settings.chromaOmittedLevels;
+        result[c].baseStep = BaseStepOfQuality(quality);
+        result[c].channelWeight = ChannelWeight(c, count);
+        result[c].omittedLevels = std::min(omitted, prepared.layout.levels);
+        result[c].detailRounding = kDetailRounding;
+    }
+    return result;
+}
+
+// Quantization errors do not cancel out exactly, and the decoder's integer steps round down:
+// its planes come out a little off on average. The mean error of a first synthesis is given
+// back: the luminance's whole part through its offset, the rest through the low bands, whose
+// coefficients stand for 2^levels times the mean of the samples. Returns the offset.
+int GiveBackMeanError(const PreparedImage& prepared,
+                      const std::vector<QuantizerSettings>& quantizers,
+                      std::vector<QuantizedChannel>& channels) {
+    std::vector<double> errors = MeanPlaneErrors(prepared.samples, prepared.layout, channels);
+    const long whole = std::lround(errors[0]);
+    errors[0] -= static_cast<double>(whole);
+    const double lowPassGain = std::ldexp(1.0, prepared.layout.levels);
+    for (std::size_t c = 0; c < channels.size(); ++c) {
+        RequantizeLowPass(prepared.coefficients[c], prepared.layout, quantizers[c],
+                          errors[c] * lowPassGain, channels[c]);
+    }
+    return kLumaCentre + static_cast<int>(whole);
+}
+
+std::vector<std::int16_t> BandColumn(const std::int16_t* entries, int bands) {
+    return std::vector<std::int16_t>(entries, entries + bands);
+}
+
+FileHeader HeaderOf(const PreparedImage& prepared, const std::vector<QuantizedChannel>& channels,
+                    int lumaOffset) {
+    const EncoderSettings& settings = prepared.settings;
+    FileHeader header;
+    header.minorVersion = settings.minorVersion;
+    header.headerLength = settings.headerLength;
+    header.width = static_cast<std::uint16_t>(prepared.layout.width);
+    header.height = static_cast<std::uint16_t>(prepared.layout.height);
+    header.levels = static_cast<std::uint16_t>(prepared.layout.levels);
+    header.colourType = channels.size() == kChannelCount ? kColourTypeColour : kColourTypeGrey;
+    header.extension = settings.extension;
+    const int bands = BandCount(prepared.layout.levels);
+    for (std::size_t c = 0; c < channels.size(); ++c) {
+        const ChannelParams& params = channels[c].params;
+        ChannelHeader& channel = header.channels[c];
+        channel.omittedLevels = static_cast<std::int16_t>(params.omittedLevels);
+        channel.posScaleNum = BandColumn(params.posScaleNum, bands);
+        channel.negScaleNum = BandColumn(params.negScaleNum, bands);
+        channel.scaleDen = BandColumn(params.scaleDen, bands);
+    }
+    header.channels[0].sampleOffset = static_cast<std::int16_t>(lumaOffset);
+    return header;
+}
+
+}  // namespace
+
+Status PrepareImage(const SourceImage& image, const EncoderSettings& settings,
+                    PreparedImage& prepared) {
+    KVR_RETURN_IF_ERROR(CheckSettings(image, settings));
+    KVR_RETURN_IF_ERROR(
+        MakeImageLayout(image.width, image.height, settings.levels, prepared.layout));
+    prepared.image = &image;
+    prepared.settings = settings;
+    prepared.samples =
+        ForwardColourPlanes(image, prepared.layout, {settings.grey, RedFirst(settings)});
+    prepared.coefficients = prepared.samples;
+    for (SamplePlane& plane : prepared.coefficients)
+        AnalyzeAllLevels(plane, prepared.layout.levels);
+    return Status::Ok();
+}
+
+Status EncodePrepared(const PreparedImage& prepared, double quality, EncodedImage& encoded) {
+    if (!(quality >= kLowestQuality && quality <= kHighestQuality))
+        return Status::Error("the quality must lie from 1 to 100");
+    const std::vector<QuantizerSettings> quantizers = QuantizerSettingsOf(prepared, quality);
+    std::vector<QuantizedChannel> channels;
+    for (std::size_t c = 0; c < prepared.coefficients.size(); ++c)
+        channels.push_back(
+            QuantizeChannel(prepared.coefficients[c], prepared.layout, quantizers[c]));
+    const int lumaOffset = GiveBackMeanError(prepared, quantizers, channels);
+    encoded.error = MeasureDecodedPicture(*prepared.image, prepared.layout, channels, lumaOffset,
+                                          RedFirst(prepared.settings));
+    std::vector<CodedChannel> coded;
+    for (const QuantizedChannel& channel : channels)
+        coded.push_back(
+            CodeChannel(ScanChannel(channel, prepared.layout), prepared.settings.restart));
+    return AssembleFile(HeaderOf(prepared, channels, lumaOffset), coded, encoded.file);
+}
+
+Status EncodeImage(const SourceImage& image, const EncoderSettings& settings,
+                   EncodedImage& encoded) {
+    PreparedImage prepared;
+    KVR_RETURN_IF_ERROR(PrepareImage(image, settings, prepared));
+    return EncodePrepared(prepared, settings.quality, encoded);
+}
+
+}  // namespace encoder

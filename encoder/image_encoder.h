@@ -1,0 +1,56 @@
+// Encoding a picture into a compressed file: colour conversion, the forward transform,
+// quantization, zerotrees and the coded channels, and the file around them.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "codec/format.h"
+#include "encoder/image_layout.h"
+#include "encoder/reconstruction.h"
+#include "encoder/sample_plane.h"
+#include "encoder/source_image.h"
+#include "support/status.h"
+
+namespace encoder {
+
+inline constexpr double kLowestQuality = 1;
+inline constexpr double kHighestQuality = 100;
+
+struct EncoderSettings {
+    double quality = 75;        // 1 (smallest) to 100 (near-lossless)
+    std::optional<int> levels;  // transform levels; by default as many as the size allows
+    int lumaOmittedLevels = 0;  // finest levels that carry no coefficients, clipped to levels
+    int chromaOmittedLevels = 0;
+    bool grey = false;                                // a grey file of a colour picture
+    std::uint8_t minorVersion = kNewestMinorVersion;  // '3', '4' or '5'
+    bool restart = false;            // a second coded segment in every channel that can have one
+    std::uint16_t headerLength = 0;  // 0: the luminance block follows the header
+    std::vector<std::uint8_t> extension;  // version 2.5 only
+};
+
+struct EncodedImage {
+    std::vector<std::uint8_t> file;
+    DecodedError error;  // of the picture the decoder makes of the file
+};
+
+// A picture converted and transformed once, to be coded at any quality.
+struct PreparedImage {
+    const SourceImage* image = nullptr;  // not owned; it must outlive the prepared image
+    EncoderSettings settings;
+    ImageLayout layout;
+    std::vector<SamplePlane> samples;       // Y, or Y, I and Q, before the transform
+    std::vector<SamplePlane> coefficients;  // and after it
+};
+
+Status PrepareImage(const SourceImage& image, const EncoderSettings& settings,
+                    PreparedImage& prepared);
+
+// Codes the prepared picture at `quality` in place of the settings' quality.
+Status EncodePrepared(const PreparedImage& prepared, double quality, EncodedImage& encoded);
+
+Status EncodeImage(const SourceImage& image, const EncoderSettings& settings,
+                   EncodedImage& encoded);
+
+}  // namespace encoder

@@ -1,0 +1,292 @@
+#include "encoder/image_encoder.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <string>
+
+#include "codec/channel_header.h"
+#include "codec/channel_stream.h"
+#include "codec/decode_driver.h"
+#include "codec/little_endian.h"
+#include "encoder/band_quantizer.h"
+#include "tools/decoded_picture.h"
+
+namespace {
+
+using encoder::EncodedImage;
+using encoder::EncoderSettings;
+using encoder::SourceImage;
+
+enum class Kind { Flat, Gradient, Edges, Noise, Photo };
+
+// Small synthetic pictures: a flat colour, smooth gradients, hard edges, white noise, and a
+// mixture of all three like a photograph.
+SourceImage Picture(Kind kind, std::uint32_t width, std::uint32_t height, int channels,
+                    unsigned seed = 1) {
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int> byte(0, 255), jitter(-6, 6);
+    SourceImage image{width, height, channels, {}};
+    image.pixels.resize(std::size_t{width} * height * channels);
+    std::uint8_t* out = image.pixels.data();
+    for (std::uint32_t y = 0; y < height; ++y) {
+        for (std::uint32_t x = 0; x < width; ++x) {
+            for (int c = 0; c < channels; ++c) {
+                const double u = (x + 0.5) / width, v = (y + 0.5) / height;
+                double value = 0;
+                switch (kind) {
+                    case Kind::Flat:
+                        value = 60 + 70 * c;
+                        break;
+                    case Kind::Gradient:
+                        value = 255 * (c == 1 ? v : c == 2 ? (u + v) / 2 : u);
+                        break;
+                    case Kind::Edges:
+                        value = ((x / 5 + y / 3 + c) % 3) * 110 + 10;
+                        break;
+                    case Kind::Noise:
+                        value = byte(random);
+                        break;
+                    case Kind::Photo:
+                        value = 128 + 80 * std::sin(9 * u + 3 * c) * std::cos(7 * v) +
+                                (u > 0.6 && v < 0.5 ? 40 : 0) + jitter(random);
+                        break;
+                }
+                *out++ = static_cast<std::uint8_t>(std::clamp(static_cast<int>(value), 0, 255));
+            }
+        }
+    }
+    return image;
+}
+
+double RoundTripPsnr(const SourceImage& image, const EncoderSettings& settings,
+                     EncodedImage* encodedOut = nullptr) {
+    EncodedImage encoded;
+    const Status status = encoder::EncodeImage(image, settings, encoded);
+    EXPECT_TRUE(status.ok()) << status.message();
+    SourceImage decoded;
+    const Status decoding = kvrtool::DecodeToPicture(encoded.file, decoded);
+    EXPECT_TRUE(decoding.ok()) << decoding.message();
+    if (!decoding.ok()) return 0;
+    EXPECT_EQ(decoded.width, image.width);
+    EXPECT_EQ(decoded.height, image.height);
+    const double psnr = kvrtool::PsnrBetween(image, decoded);
+    // What the encoder measured on its way is what the decoder shows.
+    EXPECT_DOUBLE_EQ(encoded.error.Psnr(), psnr);
+    if (encodedOut != nullptr) *encodedOut = std::move(encoded);
+    return psnr;
+}
+
+EncoderSettings Settings(double quality, std::uint8_t version = '5') {
+    EncoderSettings settings;
+    settings.quality = quality;
+    settings.minorVersion = version;
+    return settings;
+}
+
+TEST(EncodeImage, SyntheticPicturesComeBackThroughTheDecoder) {
+    struct Case {
+        const char* name;
+        SourceImage image;
+        double quality;
+        double minimumPsnr;
+    };
+    // The left and bottom borders of each level are predicted flat by the decoder, which costs
+    // the smallest pictures and the steepest ramps a few dB.
+    const Case cases[] = {
+        {"flat colour", Picture(Kind::Flat, 40, 24, 3), 75, 50},
+        {"flat grey", Picture(Kind::Flat, 40, 24, 1), 75, 60},
+        {"gradients", Picture(Kind::Gradient, 96, 64, 3), 75, 35},
+        {"edges", Picture(Kind::Edges, 64, 48, 3), 75, 29},
+        {"noise", Picture(Kind::Noise, 32, 32, 3), 75, 26},
+        {"photo-like", Picture(Kind::Photo, 160, 120, 3), 75, 33},
+        {"photo-like, low quality", Picture(Kind::Photo, 160, 120, 3), 10, 24},
+        {"1 x 1", Picture(Kind::Noise, 1, 1, 3), 75, 40},
+        {"1 x 1 grey", Picture(Kind::Noise, 1, 1, 1), 75, 50},
+        {"a single row", Picture(Kind::Gradient, 50, 1, 3), 75, 40},
+        {"a single column", Picture(Kind::Gradient, 1, 50, 3), 75, 40},
+        {"3 x 3", Picture(Kind::Photo, 3, 3, 3), 75, 22},
+    };
+    for (const Case& c : cases)
+        EXPECT_GE(RoundTripPsnr(c.image, Settings(c.quality)), c.minimumPsnr) << c.name;
+}
+
+TEST(EncodeImage, EveryVersionGreyOrColourWithOrWithoutRestartsAndOmittedLevels) {
+    // 72 x 40 is no multiple of 2^levels, so every level has padding.
+    const SourceImage colour = Picture(Kind::Photo, 72, 40, 3, 7);
+    const SourceImage grey = Picture(Kind::Photo, 72, 40, 1, 7);
+    struct Variant {
+        bool restart;
+        int lumaOmitted;
+        int chromaOmitted;
+        double minimumPsnr;
+    };
+    const Variant variants[] = {{false, 0, 0, 31}, {true, 0, 0, 31},  {false, 0, 1, 29},
+                                {true, 0, 2, 27},  {false, 1, 1, 27}, {true, 1, 0, 27}};
+    for (std::uint8_t version : {'3', '4', '5'}) {
+        for (const SourceImage* image : {&colour, &grey}) {
+            for (const Variant& v : variants) {
+                EncoderSettings settings = Settings(80, version);
+                settings.restart = v.restart;
+                settings.lumaOmittedLevels = v.lumaOmitted;
+                settings.chromaOmittedLevels = v.chromaOmitted;
+                EncodedImage encoded;
+                const double psnr = RoundTripPsnr(*image, settings, &encoded);
+                const std::string name = std::string("2.") + static_cast<char>(version) +
+                                         (image == &grey ? " grey" : " colour") +
+                                         (v.restart ? " restart" : "") + " omitting " +
+                                         std::to_string(v.lumaOmitted) + "/" +
+                                         std::to_string(v.chromaOmitted);
+                EXPECT_GE(psnr, v.minimumPsnr) << name;
+                ASSERT_GE(encoded.file.size(), 8u);
+                EXPECT_EQ(encoded.file[kOffsetVersionMinor], version) << name;
+                const HeaderLayout& layout = HeaderLayoutFor(version);
+                const std::uint8_t* restarts =
+                    encoded.file.data() + layout.bandTableAOffset +
+                    kBandTableAEntryBytes * BandCount(encoded.file[layout.levelsOffset]);
+                EXPECT_EQ(restarts[0] != 0, v.restart) << name;
+            }
+        }
+    }
+}
+
+TEST(EncodeImage, VersionTwoThreeShowsRedAsRed) {
+    SourceImage red{16, 16, 3, {}};
+    for (int i = 0; i < 256; ++i) red.pixels.insert(red.pixels.end(), {250, 10, 20});
+    for (std::uint8_t version : {'3', '5'}) {
+        EncodedImage encoded;
+        ASSERT_TRUE(encoder::EncodeImage(red, Settings(90, version), encoded).ok());
+        SourceImage decoded;
+        ASSERT_TRUE(kvrtool::DecodeToPicture(encoded.file, decoded).ok());
+        EXPECT_NEAR(decoded.pixels[0], 250, 2) << version;
+        EXPECT_NEAR(decoded.pixels[2], 20, 2) << version;
+    }
+}
+
+TEST(EncodeImage, EveryRowPaddingAndSizeOffTheLevelGrid) {
+    // Widths 61 to 64 give colour rows of every padding to 4 bytes, and grey rows too.
+    for (std::uint32_t width = 61; width <= 64; ++width) {
+        for (std::uint32_t height : {17u, 33u}) {
+            for (int channels : {1, 3}) {
+                const SourceImage image = Picture(Kind::Photo, width, height, channels, width);
+                EXPECT_GE(RoundTripPsnr(image, Settings(75)), 29)
+                    << width << " x " << height << " x " << channels;
+            }
+        }
+    }
+}
+
+TEST(EncodeImage, TheHighestQualityIsNearLossless) {
+    // The decoder cannot reach an even column whose distance from its prediction is odd, and
+    // its colour tables cannot reach every colour: a unit off here and there remains.
+    EXPECT_GE(RoundTripPsnr(Picture(Kind::Photo, 160, 120, 3), Settings(100)), 45);
+    EXPECT_GE(RoundTripPsnr(Picture(Kind::Photo, 160, 120, 1), Settings(100)), 48);
+    EXPECT_GE(RoundTripPsnr(Picture(Kind::Noise, 64, 64, 3), Settings(100)), 42);
+}
+
+TEST(EncodeImage, ExplicitLevelsAndHeaderLayouts) {
+    const SourceImage image = Picture(Kind::Photo, 64, 48, 3);
+    EncoderSettings settings = Settings(75);
+    for (int levels : {0, 1, 3, 4}) {
+        settings.levels = levels;
+        EXPECT_GE(RoundTripPsnr(image, settings), 30) << levels << " levels";
+    }
+    settings.levels.reset();
+    settings.headerLength = 400;  // the luminance block well past the header
+    settings.extension = {1, 2, 3, 4, 5};
+    EncodedImage encoded;
+    EXPECT_GE(RoundTripPsnr(image, settings, &encoded), 30);
+    EXPECT_EQ(LoadLE16(encoded.file.data() + kOffsetHeaderLength), 400);
+}
+
+// The planes of channels Y up to `last` as the decoder's stream decoder leaves them.
+std::vector<std::vector<std::int16_t>> DecodedChannels(const std::vector<std::uint8_t>& file,
+                                                       int last) {
+    DecoderContext context{};
+    context.fileData = file.data();
+    context.fileLength = file.size();
+    EXPECT_EQ(ReadChannelHeader(context, 'y'), 0);
+    std::vector<std::vector<std::int16_t>> planes(
+        kChannelCount, std::vector<std::int16_t>(static_cast<std::size_t>(context.paddedArea)));
+    context.planeY = planes[0].data();
+    context.planeI = planes[1].data();
+    context.planeQ = planes[2].data();
+    context.cursor = 0;
+    for (int c = 0; c <= last; ++c) EXPECT_EQ(DecodeChannel(context, kChannelLetters[c]), 0);
+    return planes;
+}
+
+// Each channel's coded data decodes into what the encoder meant whatever bytes follow it: the
+// next channel's block, or for the last channel anything at all after the file.
+TEST(EncodeImage, BytesAfterAChannelsCodedDataDoNotChangeItsDecoding) {
+    const SourceImage image = Picture(Kind::Photo, 96, 80, 3, 3);
+    for (bool restart : {false, true}) {
+        EncoderSettings settings = Settings(60);
+        settings.restart = restart;
+        settings.chromaOmittedLevels = 1;
+        EncodedImage encoded;
+        ASSERT_TRUE(encoder::EncodeImage(image, settings, encoded).ok());
+        const auto reference = DecodedChannels(encoded.file, kChannelCount - 1);
+        const std::uint32_t ends[kChannelCount] = {LoadLE32(encoded.file.data() + 22),
+                                                   LoadLE32(encoded.file.data() + 26),
+                                                   static_cast<std::uint32_t>(encoded.file.size())};
+        for (int c = 0; c < kChannelCount; ++c) {
+            for (std::uint8_t fill : {0x00, 0xFF, 0x5A}) {
+                std::vector<std::uint8_t> file(encoded.file.begin(),
+                                               encoded.file.begin() + ends[c]);
+                std::mt19937 random(fill);
+                for (int extra = 0; extra < 256; ++extra)
+                    file.push_back(fill == 0x5A ? static_cast<std::uint8_t>(random()) : fill);
+                EXPECT_EQ(DecodedChannels(file, c)[c], reference[c])
+                    << "channel " << c << ", fill " << int{fill} << (restart ? ", restart" : "");
+            }
+        }
+    }
+}
+
+TEST(EncodeImage, RefusesWhatTheFormatOrTheDecoderCannotTake) {
+    const SourceImage small = Picture(Kind::Photo, 32, 32, 3);
+    struct Case {
+        const char* name;
+        SourceImage image;
+        EncoderSettings settings;
+    };
+    std::vector<Case> cases;
+    auto add = [&](const char* name, SourceImage image, auto change) {
+        EncoderSettings settings = Settings(75);
+        change(settings);
+        cases.push_back({name, std::move(image), settings});
+    };
+    add("quality 0", small, [](EncoderSettings& s) { s.quality = 0; });
+    add("quality 101", small, [](EncoderSettings& s) { s.quality = 101; });
+    add("version 2.6", small, [](EncoderSettings& s) { s.minorVersion = '6'; });
+    add("8 levels", small, [](EncoderSettings& s) { s.levels = 8; });
+    add("levels that leave a 1 x 1 coarsest level", small,
+        [](EncoderSettings& s) { s.levels = 5; });
+    add("negative omitted levels", small, [](EncoderSettings& s) { s.chromaOmittedLevels = -1; });
+    add("an extension block in 2.4", small, [](EncoderSettings& s) {
+        s.minorVersion = '4';
+        s.extension = {1};
+    });
+    add("a header length inside the header", small,
+        [](EncoderSettings& s) { s.headerLength = 20; });
+    add("no pixels", SourceImage{0, 0, 3, {}}, [](EncoderSettings&) {});
+    add("too wide", SourceImage{32768, 1, 1, std::vector<std::uint8_t>(32768)},
+        [](EncoderSettings&) {});
+    add("pixels missing", SourceImage{4, 4, 3, std::vector<std::uint8_t>(47)},
+        [](EncoderSettings&) {});
+    add("a 2.3 file beyond 16-bit offsets", Picture(Kind::Noise, 256, 256, 3),
+        [](EncoderSettings& s) {
+            s.minorVersion = '3';
+            s.quality = 100;
+        });
+    for (const Case& c : cases) {
+        EncodedImage encoded;
+        const Status status = encoder::EncodeImage(c.image, c.settings, encoded);
+        EXPECT_FALSE(status.ok()) << c.name;
+        EXPECT_FALSE(status.message().empty()) << c.name;
+    }
+}
+
+}  // namespace

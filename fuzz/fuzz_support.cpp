@@ -1,0 +1,100 @@
+#include "fuzz/fuzz_support.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <system_error>
+
+#include "platform/win_api.h"
+
+namespace kvrfuzz {
+
+namespace {
+
+// The process's folder, made on first use and removed with everything in it at exit.
+class ScratchFolder {
+  public:
+    ScratchFolder() {
+        const std::filesystem::path base = std::filesystem::temp_directory_path();
+        std::random_device seed;
+        for (unsigned attempt = 0;; ++attempt) {
+            path_ = base / ("kvr-fuzz-" + std::to_string(seed()));
+            std::error_code error;
+            if (std::filesystem::create_directory(path_, error)) break;
+            Require(attempt < 100, "no scratch folder can be made under TMPDIR");
+        }
+    }
+    ~ScratchFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+
+  private:
+    std::filesystem::path path_;
+};
+
+const std::filesystem::path& Scratch() {
+    static const ScratchFolder folder;
+    return folder.path();
+}
+
+}  // namespace
+
+std::uint8_t InputReader::Byte() {
+    if (left_ == 0) return 0;
+    --left_;
+    return *data_++;
+}
+
+std::uint16_t InputReader::U16() {
+    const unsigned low = Byte();
+    return static_cast<std::uint16_t>(low | Byte() << 8);
+}
+
+std::vector<std::uint8_t> InputReader::Bytes(std::size_t count) {
+    const std::size_t taken = count < left_ ? count : left_;
+    std::vector<std::uint8_t> bytes(data_, data_ + taken);
+    data_ += taken;
+    left_ -= taken;
+    return bytes;
+}
+
+void Require(bool condition, const char* what) {
+    if (condition) return;
+    std::fprintf(stderr, "broken expectation: %s\n", what);
+    std::abort();
+}
+
+LiveObjects CountLiveObjects() {
+    return {standin::LiveGlobalBlocks(), standin::LiveGdiObjects(), standin::LiveDeviceContexts(),
+            standin::LiveMenus(), standin::LiveWindows()};
+}
+
+void RequireNothingLeft(const LiveObjects& before) {
+    const LiveObjects after = CountLiveObjects();
+    Require(after.globalBlocks == before.globalBlocks, "every global-memory block is freed");
+    Require(after.gdiObjects == before.gdiObjects, "every drawing object is deleted");
+    Require(after.deviceContexts == before.deviceContexts, "every device context is released");
+    Require(after.menus == before.menus, "every menu is destroyed");
+    Require(after.windows == before.windows, "no window is left behind");
+}
+
+std::string ScratchPath(const std::string& name) {
+    return (Scratch() / name).string();
+}
+
+std::string WriteScratchFile(const std::string& name, const std::vector<std::uint8_t>& bytes) {
+    const std::string path = ScratchPath(name);
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    Require(file != nullptr, "the scratch file can be written");
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    Require(std::fclose(file) == 0 && written, "the scratch file can be written");
+    return path;
+}
+
+}  // namespace kvrfuzz

@@ -1,0 +1,24 @@
+// The picture that a compressed file shows, decoded by the plug-in's own steps for a display of
+// 24 bits per pixel, and its distance from the picture it was made from.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "encoder/source_image.h"
+#include "support/status.h"
+
+namespace kvrtool {
+
+// The pixels of a decoded packed bitmap: red, green, blue, or grey when it has 8 bits per pixel
+// over the grey ramp.
+encoder::SourceImage PictureOfBitmap(const std::uint8_t* bitmap);
+
+// Decodes `file` as the plug-in does; the plug-in's messages show as they would.
+Status DecodeToPicture(const std::vector<std::uint8_t>& file, encoder::SourceImage& picture);
+
+// The peak signal-to-noise ratio in dB over every colour of every pixel (infinite for equal
+// pictures). A colour source is compared with a grey picture through its luminance.
+double PsnrBetween(const encoder::SourceImage& source, const encoder::SourceImage& decoded);
+
+}  // namespace kvrtool

@@ -1,0 +1,30 @@
+// `kvr encode`: a picture file (PNG, JPEG, BMP, PPM/PGM) becomes a compressed file.
+#pragma once
+
+#include <CLI/CLI.hpp>
+#include <optional>
+#include <string>
+
+namespace kvrtool {
+
+struct EncodeRequest {
+    std::string input;
+    std::string output;
+    std::optional<double> quality;
+    std::optional<double> targetSize;
+    std::optional<double> targetPsnr;
+    std::optional<int> levels;
+    int lumaOmittedLevels = 0;
+    int chromaOmittedLevels = 0;
+    bool grey = false;
+    std::string format = "2.5";
+    bool restart = false;
+};
+
+// Adds the subcommand and its options to `app`, filling `request` when parsed.
+CLI::App* AddEncodeCommand(CLI::App& app, EncodeRequest& request);
+
+// Returns the exit status: 0 written, 1 failed.
+int RunEncode(const EncodeRequest& request);
+
+}  // namespace kvrtool

@@ -1,0 +1,32 @@
+// Finding the quality that meets a target: the largest file within a size, or the smallest
+// file whose decoded picture reaches a PSNR. Trial files are encoded from the once-transformed
+// picture and, for a PSNR, decoded by the plug-in's own steps; the quality is bisected.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+
+#include "encoder/image_encoder.h"
+#include "support/status.h"
+
+namespace kvrtool {
+
+struct QualityTarget {
+    enum class Kind { Size, Psnr };
+    Kind kind = Kind::Size;
+    double value = 0;  // bytes or dB
+};
+
+struct SearchResult {
+    encoder::EncodedImage encoded;
+    double quality = 0;
+};
+
+// Called after every trial with its quality, size and, for a PSNR target, its PSNR (else NaN).
+using TrialReport = std::function<void(double quality, std::size_t bytes, double psnr)>;
+
+// Fails when even the extreme quality misses the target.
+Status SearchQuality(const encoder::PreparedImage& prepared, const QualityTarget& target,
+                     SearchResult& result, const TrialReport& report = {});
+
+}  // namespace kvrtool

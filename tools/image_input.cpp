@@ -1,0 +1,72 @@
+#include "tools/image_input.h"
+
+#include <cstdio>
+#include <memory>
+
+#include "codec/format.h"
+
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#endif
+
+namespace kvrtool {
+
+namespace {
+
+bool StartsWith(const Bytes& bytes, std::initializer_list<std::uint8_t> prefix) {
+    if (bytes.size() < prefix.size()) return false;
+    std::size_t i = 0;
+    for (std::uint8_t byte : prefix) {
+        if (bytes[i++] != byte) return false;
+    }
+    return true;
+}
+
+bool ReadAll(std::FILE* file, Bytes& bytes) {
+    std::uint8_t buffer[65536];
+    std::size_t count;
+    while ((count = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+        bytes.insert(bytes.end(), buffer, buffer + count);
+    return std::ferror(file) == 0;
+}
+
+}  // namespace
+
+Status CheckPictureSize(std::uint64_t width, std::uint64_t height) {
+    if (width == 0 || height == 0) return Status::Error("the picture has no pixels");
+    if (width > kMaxDimension || height > kMaxDimension) {
+        return Status::Error("the picture is " + std::to_string(width) + " x " +
+                             std::to_string(height) + " pixels; the format holds at most " +
+                             std::to_string(kMaxDimension) + " a side");
+    }
+    return Status::Ok();
+}
+
+Status ReadPicture(const Bytes& bytes, encoder::SourceImage& image) {
+    if (StartsWith(bytes, {0x89, 'P', 'N', 'G'})) return ReadPng(bytes, image);
+    if (StartsWith(bytes, {0xFF, 0xD8})) return ReadJpeg(bytes, image);
+    if (StartsWith(bytes, {'B', 'M'})) return ReadBmp(bytes, image);
+    if (bytes.size() >= 2 && bytes[0] == 'P' && bytes[1] >= '2' && bytes[1] <= '6' &&
+        bytes[1] != '4')
+        return ReadPnm(bytes, image);
+    return Status::Error("not a picture this tool reads (PNG, JPEG, BMP, PPM or PGM)");
+}
+
+Status ReadPictureFile(const std::string& name, encoder::SourceImage& image) {
+    Bytes bytes;
+    if (name == "-") {
+#if defined(_WIN32)
+        _setmode(_fileno(stdin), _O_BINARY);
+#endif
+        if (!ReadAll(stdin, bytes)) return Status::Error("cannot read standard input");
+    } else {
+        std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(name.c_str(), "rb"),
+                                                             std::fclose);
+        if (file == nullptr || !ReadAll(file.get(), bytes))
+            return Status::Error("cannot read '" + name + "'");
+    }
+    return ReadPicture(bytes, image);
+}
+
+}  // namespace kvrtool

@@ -1,0 +1,18 @@
+// Reading a picture for the encoder from a file or standard input, in any format the tools
+// read (PNG, JPEG, BMP, PPM/PGM), told apart by its first bytes.
+#pragma once
+
+#include <string>
+
+#include "encoder/source_image.h"
+#include "support/status.h"
+#include "tools/image_readers.h"
+
+namespace kvrtool {
+
+Status ReadPicture(const Bytes& bytes, encoder::SourceImage& image);
+
+// `name` "-" reads standard input.
+Status ReadPictureFile(const std::string& name, encoder::SourceImage& image);
+
+}  // namespace kvrtool

@@ -1,0 +1,24 @@
+// Readers of the picture formats that `kvr encode` takes, each from the file's bytes in memory.
+// Sizes are checked against the bytes there are before any pixel buffer is allocated.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "encoder/source_image.h"
+#include "support/status.h"
+
+namespace kvrtool {
+
+using Bytes = std::vector<std::uint8_t>;
+
+Status ReadPng(const Bytes& bytes, encoder::SourceImage& image);
+Status ReadJpeg(const Bytes& bytes, encoder::SourceImage& image);
+Status ReadBmp(const Bytes& bytes, encoder::SourceImage& image);
+// Portable pixmaps and greymaps, binary (P6, P5) or plain (P3, P2), up to 16 bits a sample.
+Status ReadPnm(const Bytes& bytes, encoder::SourceImage& image);
+
+// Refuses sizes the encoder cannot take before anything is allocated for them.
+Status CheckPictureSize(std::uint64_t width, std::uint64_t height);
+
+}  // namespace kvrtool

@@ -1,0 +1,43 @@
+// PNG through libpng's simplified interface, which also turns 16-bit, palette and
+// transparent pictures into 8-bit RGB or grey.
+#include "tools/image_readers.h"
+
+#if defined(KVR_HAVE_PNG)
+#include <png.h>
+#endif
+
+namespace kvrtool {
+
+#if !defined(KVR_HAVE_PNG)
+Status ReadPng(const Bytes&, encoder::SourceImage&) {
+    return Status::Error("this build reads no PNG");
+}
+#else
+Status ReadPng(const Bytes& bytes, encoder::SourceImage& image) {
+    png_image png{};
+    png.version = PNG_IMAGE_VERSION;
+    if (png_image_begin_read_from_memory(&png, bytes.data(), bytes.size()) == 0)
+        return Status::Error(std::string("cannot read the PNG: ") + png.message);
+    const Status size = CheckPictureSize(png.width, png.height);
+    if (!size.ok()) {
+        png_image_free(&png);
+        return size;
+    }
+    const bool grey = (png.format & PNG_FORMAT_FLAG_COLOR) == 0;
+    png.format = grey ? PNG_FORMAT_GRAY : PNG_FORMAT_RGB;
+    image.width = png.width;
+    image.height = png.height;
+    image.channels = grey ? 1 : 3;
+    image.pixels.assign(PNG_IMAGE_SIZE(png), 0);
+    // Transparent pixels are shown over white.
+    const png_color white{255, 255, 255};
+    if (png_image_finish_read(&png, &white, image.pixels.data(), 0, nullptr) == 0) {
+        const std::string message = png.message;
+        png_image_free(&png);
+        return Status::Error("cannot read the PNG: " + message);
+    }
+    return Status::Ok();
+}
+#endif
+
+}  // namespace kvrtool
