@@ -3,6 +3,8 @@
 #include <memory>
 #include <unordered_map>
 
+#include "classlib/handle_slot.h"
+
 namespace {
 
 // Palette handles and the objects that hold them.
@@ -24,15 +26,11 @@ CGdiObject::~CGdiObject() {
 }
 
 BOOL CGdiObject::Attach(HGDIOBJ object) {
-    if (m_hObject != nullptr || object == nullptr) return FALSE;
-    m_hObject = object;
-    return TRUE;
+    return classlib_detail::AttachHandle(m_hObject, object);
 }
 
 HGDIOBJ CGdiObject::Detach() {
-    const HGDIOBJ object = m_hObject;
-    m_hObject = nullptr;
-    return object;
+    return classlib_detail::DetachHandle(m_hObject);
 }
 
 BOOL CGdiObject::DeleteObject() {
@@ -76,15 +74,11 @@ CPalette* CPalette::FromHandle(HPALETTE palette) {
 }
 
 BOOL CDC::Attach(HDC dc) {
-    if (m_hDC != nullptr || dc == nullptr) return FALSE;
-    m_hDC = dc;
-    return TRUE;
+    return classlib_detail::AttachHandle(m_hDC, dc);
 }
 
 HDC CDC::Detach() {
-    const HDC dc = m_hDC;
-    m_hDC = nullptr;
-    return dc;
+    return classlib_detail::DetachHandle(m_hDC);
 }
 
 CPalette* CDC::SelectPalette(CPalette* palette, BOOL forceBackground) {

@@ -1,15 +1,13 @@
 #include "classlib/menu.h"
 
+#include "classlib/handle_slot.h"
+
 BOOL CMenu::Attach(HMENU menu) {
-    if (m_hMenu != nullptr || menu == nullptr) return FALSE;
-    m_hMenu = menu;
-    return TRUE;
+    return classlib_detail::AttachHandle(m_hMenu, menu);
 }
 
 HMENU CMenu::Detach() {
-    const HMENU menu = m_hMenu;
-    m_hMenu = nullptr;
-    return menu;
+    return classlib_detail::DetachHandle(m_hMenu);
 }
 
 BOOL CMenu::DestroyMenu() {
