@@ -10,19 +10,16 @@
 
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
 #include "bench/synthetic_image.h"
-#include "codec/byte_clamp_table.h"
 #include "codec/channel_header.h"
-#include "codec/decode_driver.h"
-#include "codec/file_header.h"
-#include "codec/global_memory.h"
-#include "codec/image_loader.h"
+#include "codec/channel_decoding.h"
+#include "codec/image_geometry.h"
+#include "kvr/kvr.h"
 #include "codec/inverse_transform.h"
 #include "render/colour_conversion.h"
 #include "render/packed_bitmap.h"
@@ -36,11 +33,8 @@ constexpr std::uint16_t kLevels = 5;
 struct Fixture {
     double megapixels = 0;
     std::size_t paddedArea = 0;
-    std::string path;
     std::vector<std::uint8_t> file;
-    std::int32_t fileSize = 0;
     std::int32_t pixelBytes = 0;
-    std::int16_t bitsPerPixel = 0;
     std::vector<std::int16_t> coefficients[3];  // the planes after channel decoding
     std::vector<std::int16_t> samples[3];       // and after the inverse transform
 };
@@ -72,9 +66,14 @@ void UsePlanes(DecoderContext& context, std::vector<std::int16_t> (&planes)[3]) 
     context.planeQ = planes[2].data();
 }
 
-bool DecodeChannels(DecoderContext& context) {
-    return DecodeChannel(context, 'y') == 0 && DecodeChannel(context, 'i') == 0 &&
-           DecodeChannel(context, 'q') == 0;
+bool DecodeAllChannels(DecoderContext& context) {
+    return DecodeChannels(context) == KVR_OK;
+}
+
+// A whole decode through the library, from the file in memory to its bitmap.
+bool DecodeWhole(const Fixture& fixture, kvr_decoder* decoder) {
+    return kvr_decoder_set_input(decoder, fixture.file.data(), fixture.file.size()) == KVR_OK &&
+           kvr_decoder_decode(decoder) == KVR_OK;
 }
 
 bool Synthesize(DecoderContext& context) {
@@ -100,52 +99,39 @@ bool PrepareFixture(const char* path) {
     }
     fixture.megapixels = static_cast<double>(header.width) * header.height / 1e6;
     fixture.paddedArea = static_cast<std::size_t>(header.paddedArea);
-    fixture.path = (std::filesystem::temp_directory_path() / "kvr-decode-bench.kvr").string();
-    std::ofstream(fixture.path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(fixture.file.data()),
-               static_cast<std::streamsize>(fixture.file.size()));
-    if (ReadFileHeader(fixture.path.c_str(), &fixture.fileSize, &fixture.pixelBytes,
-                       &fixture.bitsPerPixel) == 0)
-        return false;
+    fixture.pixelBytes = static_cast<std::int32_t>(
+        PixelArrayBytes(header.width, header.height, 24));
 
     std::vector<std::uint8_t> staged(static_cast<std::size_t>(fixture.pixelBytes));
     DecoderContext context = PreparedContext(fixture, staged.data());
     for (auto& plane : fixture.coefficients) plane.assign(fixture.paddedArea, 0);
     UsePlanes(context, fixture.coefficients);
-    if (!DecodeChannels(context)) return false;
+    if (!DecodeAllChannels(context)) return false;
     for (int c = 0; c < 3; ++c) fixture.samples[c] = fixture.coefficients[c];
     UsePlanes(context, fixture.samples);
     if (!Synthesize(context)) return false;
-    BuildByteClampTable();
     ConvertYiqImage(context, staged.data());
 
-    auto* fileBuffer =
-        static_cast<std::uint8_t*>(AllocZeroed(static_cast<std::size_t>(fixture.fileSize) + 2048));
-    auto* bitmap = static_cast<std::uint8_t*>(
-        AllocZeroed(static_cast<std::size_t>(fixture.pixelBytes) + 4096));
-    const bool loaded = LoadImageFile(fixture.path.c_str(), fileBuffer, bitmap, nullptr,
-                                      fixture.bitsPerPixel, 0, nullptr) == 0;
-    const bool same =
-        loaded && std::memcmp(bitmap + kInfoHeaderBytes, staged.data(), staged.size()) == 0;
-    FreeBlock(fileBuffer);
-    FreeBlock(bitmap);
+    kvr_decoder* decoder = nullptr;
+    if (kvr_decoder_create(&decoder) != KVR_OK) return false;
+    const std::uint8_t* bitmap = nullptr;
+    std::size_t size = 0;
+    const bool same = DecodeWhole(fixture, decoder) &&
+                      kvr_decoder_get_bitmap(decoder, &bitmap, &size) == KVR_OK &&
+                      size == kInfoHeaderBytes + staged.size() &&
+                      std::memcmp(bitmap + kInfoHeaderBytes, staged.data(), staged.size()) == 0;
+    kvr_decoder_destroy(decoder);
     return same;
 }
 
 void BM_WholeLoad(benchmark::State& state) {
     const Fixture& fixture = TheFixture();
-    auto* fileBuffer =
-        static_cast<std::uint8_t*>(AllocZeroed(static_cast<std::size_t>(fixture.fileSize) + 2048));
-    auto* bitmap = static_cast<std::uint8_t*>(
-        AllocZeroed(static_cast<std::size_t>(fixture.pixelBytes) + 4096));
+    kvr_decoder* decoder = nullptr;
+    if (kvr_decoder_create(&decoder) != KVR_OK) state.SkipWithError("no decoder");
     for (auto _ : state) {
-        if (LoadImageFile(fixture.path.c_str(), fileBuffer, bitmap, nullptr, fixture.bitsPerPixel,
-                          0, nullptr) != 0) {
-            state.SkipWithError("the load failed");
-        }
+        if (!DecodeWhole(fixture, decoder)) state.SkipWithError("the decode failed");
     }
-    FreeBlock(fileBuffer);
-    FreeBlock(bitmap);
+    kvr_decoder_destroy(decoder);
     ReportMegapixels(state);
 }
 
@@ -159,7 +145,7 @@ void BM_ChannelDecoding(benchmark::State& state) {
         context = PreparedContext(fixture, nullptr);
         UsePlanes(context, planes);
         state.ResumeTiming();
-        if (!DecodeChannels(context)) state.SkipWithError("decoding failed");
+        if (!DecodeAllChannels(context)) state.SkipWithError("decoding failed");
     }
     ReportMegapixels(state);
 }
@@ -185,7 +171,6 @@ void BM_ColourConversion(benchmark::State& state) {
     DecoderContext context = PreparedContext(fixture, output.data());
     if (ReadChannelHeader(context, 'y') != 0) state.SkipWithError("no header");
     UsePlanes(context, fixture.samples);
-    BuildByteClampTable();
     for (auto _ : state) {
         ConvertYiqImage(context, output.data());
         benchmark::DoNotOptimize(output.data());
@@ -224,7 +209,6 @@ int main(int argc, char** argv) {
         TheFixture().file.size(),
         8.0 * static_cast<double>(TheFixture().file.size()) / (TheFixture().megapixels * 1e6));
     benchmark::RunSpecifiedBenchmarks();
-    std::filesystem::remove(TheFixture().path);
     benchmark::Shutdown();
     return 0;
 }

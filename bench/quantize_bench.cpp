@@ -16,7 +16,7 @@
 
 #include "bench/bgr_picture.h"
 #include "codec/decoder_context.h"
-#include "codec/global_memory.h"
+#include "platform/memory_blocks.h"
 #include "render/median_cut.h"
 #include "render/palette_quantizer.h"
 #include "render/palette_tables.h"

@@ -2,7 +2,7 @@
 # per-folder CMakeLists short.
 
 add_library(kvr_options INTERFACE)
-target_include_directories(kvr_options INTERFACE ${PROJECT_SOURCE_DIR})
+target_include_directories(kvr_options INTERFACE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/include)
 
 if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
     set(kvr_warnings -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wold-style-cast

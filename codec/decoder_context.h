@@ -8,7 +8,6 @@
 #include <cstdint>
 
 #include "codec/format.h"
-#include "platform/win_api.h"
 
 struct ChannelParams {
     std::int32_t sampleOffset;
@@ -42,10 +41,7 @@ struct ArithmeticDecoderState {
 struct DecoderContext {
     ChannelParams channels[kChannelCount];  // Y, I, Q
 
-    HWND window;  // drawn into during decoding when set
-    HPALETTE previousPalette;
-    HPALETTE drawPalette;
-    std::uint8_t* drawInfo;  // 40-byte bitmap header and 256 colour entries for drawing
+    std::uint8_t* drawInfo;  // 40-byte bitmap header and 256 colour entries of each level drawn
     std::int16_t displayBitsPerPixel;
 
     std::int32_t symbolCount;

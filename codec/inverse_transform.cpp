@@ -2,7 +2,7 @@
 
 #include <cstddef>
 
-#include "codec/global_memory.h"
+#include "platform/memory_blocks.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // A file of a hundred bytes can declare 32767 x 32767 pixels, and everything the decode
 // allocates and touches grows with that area: the planes, the work buffer of the transform,
 // the bitmap, the palette step's copies. The limit refuses such a file from its header, before
-// any buffer exists. It is a setting of the whole library, as the display depth is.
+// any buffer exists. It is an option of each decode.
 #pragma once
 
 #include <cstdint>
@@ -12,7 +12,7 @@
 // in well under a gigabyte.
 inline constexpr std::uint64_t kDefaultMaxPixels = std::uint64_t{1} << 26;
 
-void SetMaxPixels(std::uint64_t maxPixels);
-std::uint64_t MaxPixels();
-
-bool WithinPixelLimit(std::uint32_t width, std::uint32_t height);
+constexpr bool WithinPixelLimit(std::uint32_t width, std::uint32_t height,
+                                std::uint64_t maxPixels) {
+    return std::uint64_t{width} * height <= maxPixels;
+}

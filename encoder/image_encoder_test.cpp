@@ -8,7 +8,7 @@
 
 #include "codec/channel_header.h"
 #include "codec/channel_stream.h"
-#include "codec/decode_driver.h"
+#include "codec/channel_decoding.h"
 #include "codec/little_endian.h"
 #include "encoder/band_quantizer.h"
 #include "tools/decoded_picture.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "codec/byte_clamp_table.h"
+#include "render/byte_clamp_table.h"
 #include "codec/image_geometry.h"
 #include "codec/inverse_transform.h"
 #include "encoder/colour_forward.h"
@@ -40,7 +40,6 @@ std::vector<std::uint8_t> DecodedRows(const ImageLayout& layout,
     context.channels[0].sampleOffset = lumaOffset;
     std::vector<std::uint8_t> rows(static_cast<std::size_t>(context.imageBytes));
     context.planeY = planes[0].data();
-    BuildByteClampTable();
     if (!colour) {
         ConvertGreyImage(context, rows.data());
         return rows;

@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <string>
 
-#include "codec/pixel_limit.h"
+#include "host/file_header.h"
 #include "encoder/image_encoder.h"
 #include "fuzz/fuzz_support.h"
 #include "fuzz/host_program.h"

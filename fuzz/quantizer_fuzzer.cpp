@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "codec/global_memory.h"
+#include "platform/memory_blocks.h"
 #include "codec/image_geometry.h"
 #include "fuzz/fuzz_support.h"
 #include "platform/win_api.h"

@@ -5,12 +5,11 @@
 #include <cstdio>
 
 #include "classlib/gdi_classes.h"
-#include "codec/file_header.h"
-#include "codec/global_memory.h"
-#include "codec/image_loader.h"
-#include "codec/pixel_limit.h"
+#include "host/file_header.h"
+#include "platform/memory_blocks.h"
+#include "host/image_loader.h"
+#include "host/window_side.h"
 #include "render/packed_bitmap.h"
-#include "render/palette_objects.h"
 #include "render/palette_tables.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include "host/image_delivery.h"
 #include "host/plugin_callbacks.h"
 #include "host/plugin_instance.h"
-#include "window/plugin_window.h"
+#include "host/window_side.h"
 
 NPError NPP_New(NPMIMEType, NPP instance, std::uint16_t, std::int16_t argc, char** argn,
                 char** argv, NPSavedData*) {

@@ -4,7 +4,7 @@
 
 #include "host/image_delivery.h"
 #include "host/plugin_callbacks.h"
-#include "window/plugin_window.h"
+#include "host/window_side.h"
 
 namespace {
 
@@ -59,7 +59,7 @@ void NPP_StreamAsFile(NPP instance, NPStream* stream, const char* fileName) {
         Error("StreamAsFile: Invalid window pointer!, bug in plugin API's");
         return;
     }
-    const HWND window = record->window->m_hWnd;
+    const HWND window = WindowHandle(*record);
     if (window == nullptr) {
         Error("StreamAsFile: Invalid window Handle!, bug in plugin API's");
         return;

@@ -1,6 +1,6 @@
 #include "render/bitmap_file.h"
 
-#include "codec/file_pieces.h"
+#include "support/file_pieces.h"
 #include "render/packed_bitmap.h"
 
 bool WriteBitmapFile(std::uint8_t* bitmap, std::FILE* file) {

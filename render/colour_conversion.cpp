@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 
-#include "codec/byte_clamp_table.h"
+#include "render/byte_clamp_table.h"
 #include "codec/image_geometry.h"
 #include "render/colour_tables.h"
 

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "codec/byte_clamp_table.h"
+#include "render/byte_clamp_table.h"
 #include "render/colour_tables.h"
 
 namespace {
@@ -27,7 +27,6 @@ TEST(ColourTables, SampleEntries) {
 }
 
 TEST(ByteClampTable, ClampsSumsToAByte) {
-    BuildByteClampTable();
     const int sums[] = {-1, 0, 1, 128, 254, 255, 256, -1024, 1023, -5000, 5000};
     const int bytes[] = {0, 0, 1, 128, 254, 255, 255, 0, 255, 0, 255};
     for (std::size_t i = 0; i < std::size(sums); ++i)
@@ -50,7 +49,6 @@ struct Planes {
         context.planeQ = q.data();
         context.paddedWidth = stride;
         context.channels[0].sampleOffset = offset;
-        BuildByteClampTable();
     }
 };
 

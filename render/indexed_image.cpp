@@ -4,7 +4,7 @@
 #include <cstddef>
 
 #include "codec/format.h"
-#include "codec/global_memory.h"
+#include "platform/memory_blocks.h"
 #include "render/palette_quantizer.h"
 #include "render/palette_tables.h"
 

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <initializer_list>
 
-#include "codec/global_memory.h"
+#include "platform/memory_blocks.h"
 
 namespace {
 

@@ -24,7 +24,7 @@
 #include <algorithm>
 #include <cstddef>
 
-#include "codec/global_memory.h"
+#include "platform/memory_blocks.h"
 #include "render/inverse_colour_map.h"
 #include "render/median_cut.h"
 

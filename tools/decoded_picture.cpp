@@ -5,12 +5,7 @@
 
 #include "encoder/colour_forward.h"
 #include "render/packed_bitmap.h"
-#include "tools/decode_steps.h"
-#include "tools/temp_file.h"
-
-#if !defined(_WIN32)
-#include "platform/win_api.h"
-#endif
+#include "tools/library_decode.h"
 
 namespace kvrtool {
 
@@ -21,13 +16,6 @@ bool IsGreyRamp(const std::uint8_t* table) {
         if (table[4 * i] != i || table[4 * i + 1] != i || table[4 * i + 2] != i) return false;
     }
     return true;
-}
-
-bool WriteBytes(const std::string& name, const std::vector<std::uint8_t>& bytes) {
-    std::FILE* out = std::fopen(name.c_str(), "wb");
-    if (out == nullptr) return false;
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
-    return std::fclose(out) == 0 && written;
 }
 
 }  // namespace
@@ -60,16 +48,10 @@ encoder::SourceImage PictureOfBitmap(const std::uint8_t* bitmap) {
 }
 
 Status DecodeToPicture(const std::vector<std::uint8_t>& file, encoder::SourceImage& picture) {
-    const TempFile temp;
-    if (!temp.Valid() || !WriteBytes(temp.path(), file))
-        return Status::Error("cannot keep the coded picture in a temporary file");
-#if !defined(_WIN32)
-    standin::SetDisplayBitsPerPixel(24);
-#endif
-    DecodedFile decoded;
-    if (!DecodeFile(temp.path().c_str(), {}, decoded))
-        return Status::Error("the decoder refuses the coded picture");
-    picture = PictureOfBitmap(decoded.bitmap);
+    std::vector<std::uint8_t> bitmap;
+    const Status decoded = DecodeBitmap(file, {}, bitmap);
+    if (!decoded.ok()) return Status::Error("the decoder refuses the coded picture");
+    picture = PictureOfBitmap(bitmap.data());
     return Status::Ok();
 }
 

@@ -1,5 +1,5 @@
-// The picture that a compressed file shows, decoded by the plug-in's own steps for a display of
-// 24 bits per pixel, and its distance from the picture it was made from.
+// The picture that a compressed file shows, decoded by the library for a display of 24 bits per
+// pixel, and its distance from the picture it was made from.
 #pragma once
 
 #include <cstdint>
@@ -14,7 +14,7 @@ namespace kvrtool {
 // over the grey ramp.
 encoder::SourceImage PictureOfBitmap(const std::uint8_t* bitmap);
 
-// Decodes `file` as the plug-in does; the plug-in's messages show as they would.
+// Decodes `file` for a display of 24 bits per pixel, as the plug-in shows it.
 Status DecodeToPicture(const std::vector<std::uint8_t>& file, encoder::SourceImage& picture);
 
 // The peak signal-to-noise ratio in dB over every colour of every pixel (infinite for equal

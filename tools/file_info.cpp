@@ -3,8 +3,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "codec/channel_header.h"
-#include "codec/decoder_context.h"
+#include "kvr/kvr.h"
 
 namespace kvrtool {
 
@@ -12,28 +11,19 @@ namespace {
 
 const char* ColourTypeName(int colourType) {
     switch (colourType) {
-        case kColourTypeColour:
+        case KVR_COLOUR_TYPE_COLOUR:
             return "colour";
-        case kColourTypeGrey:
+        case KVR_COLOUR_TYPE_GREY:
             return "grey";
         default:
             return "unknown";
     }
 }
 
-// The channel's layout once its symbol table has just been read.
-ChannelInfo LayoutAfterTable(const DecoderContext& context, char letter) {
-    const ChannelParams& channel = context.channels[ChannelIndex(letter)];
-    const std::uint64_t tableStart =
-        context.cursor - 1 - static_cast<std::uint64_t>(context.symbolCount);
-    return {static_cast<char>(letter - 'a' + 'A'),
-            channel.omittedLevels,
-            context.symbolCount,
-            tableStart,
-            context.cursor,
-            channel.nextOffset,
-            channel.restartOffset,
-            channel.sampleOffset};
+ChannelInfo ChannelOf(const kvr_channel_info& channel) {
+    return {channel.name,         channel.omitted_levels, channel.symbol_count,
+            channel.table_offset, channel.data_offset,    channel.next_offset,
+            channel.restart_offset, channel.sample_offset};
 }
 
 }  // namespace
@@ -43,31 +33,20 @@ bool ReadFileInfo(const std::string& fileName, FileInfo& info) {
     if (!in) return false;
     const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in),
                                           std::istreambuf_iterator<char>()};
-    DecoderContext context{};
-    context.fileData = bytes.data();
-    context.fileLength = bytes.size();
-    if (ReadChannelHeader(context, 'y') != 0) return false;
-
-    info.version = {'2', '.', static_cast<char>(MinorVersion(context))};
-    info.coded = context.signature[kOffsetCodingMark] == kCodingMark;
-    info.fileSize = bytes.size();
-    info.width = context.width;
-    info.height = context.height;
-    info.colourType = context.colourType;
-    info.levels = context.levels;
-    info.headerLength = context.headerLength;
-    info.extensionLength = context.extensionLength;
-    info.reservedWord = context.reservedWord;
-
-    info.channels = {LayoutAfterTable(context, 'y')};
-    if (context.colourType != kColourTypeColour) return true;
-    for (char letter : {'i', 'q'}) {
-        // Without coded data, each table follows the one before it.
-        if (info.coded) context.cursor = info.channels.back().nextOffset;
-        // The I and Q tables are read wherever the cursor stands; that cannot fail.
-        (void)ReadChannelHeader(context, letter);
-        info.channels.push_back(LayoutAfterTable(context, letter));
-    }
+    kvr_info facts{};
+    if (kvr_read_info(bytes.data(), bytes.size(), &facts) != KVR_OK) return false;
+    info.version = std::to_string(facts.version_major) + "." + std::to_string(facts.version_minor);
+    info.coded = facts.coded != 0;
+    info.fileSize = facts.file_size;
+    info.width = facts.width;
+    info.height = facts.height;
+    info.colourType = facts.colour_type;
+    info.levels = facts.levels;
+    info.headerLength = facts.header_length;
+    info.extensionLength = facts.extension_length;
+    info.reservedWord = facts.reserved_word;
+    info.channels.clear();
+    for (int c = 0; c < facts.channel_count; ++c) info.channels.push_back(ChannelOf(facts.channels[c]));
     return true;
 }
 

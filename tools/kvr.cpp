@@ -3,19 +3,17 @@
 // PNG; `kvr encode` makes a compressed file of a picture.
 #include <CLI/CLI.hpp>
 #include <cstdio>
-#include <memory>
+#include <cstdlib>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "codec/pixel_limit.h"
-#include "platform/win_api.h"
 #include "render/bitmap_file.h"
-#include "tools/decode_steps.h"
 #include "tools/encode_command.h"
 #include "tools/file_info.h"
 #include "tools/image_output.h"
-#include "tools/kvrhost/ui_automation.h"
-#include "tools/temp_file.h"
+#include "tools/library_decode.h"
 
 #if defined(_WIN32)
 #include <fcntl.h>
@@ -64,11 +62,37 @@ void SetBinaryMode(std::FILE* stream) {
 #endif
 }
 
-// The system's messages reach the user on stderr, as "caption: text", and wait for no one.
-void ShowMessagesOnStderr() {
-    kvrhost::WatchMessageBoxes([](const kvrhost::ShownMessage& box) {
-        std::fprintf(stderr, "%s: %s\n", box.caption.c_str(), box.text.c_str());
-    });
+// The display depth from KVR_DISPLAY_BPP, when it is set: 1 to 32, or nothing (a usage error)
+// for any other value.
+std::optional<int> DepthFromEnvironment(bool& invalid) {
+    const char* text = std::getenv("KVR_DISPLAY_BPP");
+    invalid = false;
+    if (text == nullptr || *text == '\0') return std::nullopt;
+    char* end = nullptr;
+    const long depth = std::strtol(text, &end, 10);
+    invalid = *end != '\0' || depth < 1 || depth > 32;
+    if (invalid) return std::nullopt;
+    return static_cast<int>(depth);
+}
+
+// Everything that can be read from the stream, or false when a read fails.
+bool ReadAll(std::FILE* in, std::vector<std::uint8_t>& bytes) {
+    std::uint8_t piece[65536];
+    std::size_t got = 0;
+    while ((got = std::fread(piece, 1, sizeof piece, in)) > 0) bytes.insert(bytes.end(), piece, piece + got);
+    return std::ferror(in) == 0;
+}
+
+bool ReadInput(const std::string& name, std::vector<std::uint8_t>& bytes) {
+    if (name == "-") {
+        SetBinaryMode(stdin);
+        return ReadAll(stdin, bytes);
+    }
+    std::FILE* in = std::fopen(name.c_str(), "rb");
+    if (in == nullptr) return false;
+    const bool read = ReadAll(in, bytes);
+    std::fclose(in);
+    return read;
 }
 
 int RunInfo(const std::string& fileName, bool json) {
@@ -104,27 +128,29 @@ int RunDecode(const DecodeRequest& request) {
                      request.output.c_str());
         return kExitUsage;
     }
-#if !defined(_WIN32)
-    if (request.displayBitsPerPixel) standin::SetDisplayBitsPerPixel(*request.displayBitsPerPixel);
-#endif
-
-    // Standard input is kept in a file first, as the browser keeps a delivered stream.
-    std::unique_ptr<kvrtool::TempFile> stdinCopy;
-    std::string inputName = request.input;
-    if (request.input == "-") {
-        SetBinaryMode(stdin);
-        stdinCopy = std::make_unique<kvrtool::TempFile>();
-        if (!stdinCopy->Valid() || !stdinCopy->CopyFrom(stdin)) {
-            std::fprintf(stderr, "kvr: cannot keep standard input in a temporary file\n");
-            return kExitFailure;
-        }
-        inputName = stdinCopy->path();
+    bool invalidEnvironment = false;
+    const std::optional<int> environmentDepth = DepthFromEnvironment(invalidEnvironment);
+    if (!request.displayBitsPerPixel && invalidEnvironment) {
+        std::fprintf(stderr, "kvr: KVR_DISPLAY_BPP must be a depth from 1 to 32\n");
+        return kExitUsage;
     }
 
-    SetMaxPixels(request.maxPixels);
-    kvrtool::DecodedFile decoded;
-    const kvrtool::DecodeOptions options{request.dither == "on", request.colormap == "on"};
-    if (!kvrtool::DecodeFile(inputName.c_str(), options, decoded)) return kExitFailure;
+    std::vector<std::uint8_t> file;
+    if (!ReadInput(request.input, file)) {
+        std::fprintf(stderr, "kvr: cannot read '%s'\n", request.input.c_str());
+        return kExitFailure;
+    }
+    kvrtool::DecodeOptions options;
+    options.displayBitsPerPixel = request.displayBitsPerPixel.value_or(environmentDepth.value_or(24));
+    options.dither = request.dither == "on";
+    options.colormap = request.colormap == "on";
+    options.maxPixels = request.maxPixels;
+    std::vector<std::uint8_t> bitmap;
+    const Status decoded = kvrtool::DecodeBitmap(file, options, bitmap);
+    if (!decoded.ok()) {
+        std::fprintf(stderr, "kvr: %s: %s\n", request.input.c_str(), decoded.message().c_str());
+        return kExitFailure;
+    }
 
     const bool toStdout = request.output == "-";
     if (toStdout) SetBinaryMode(stdout);
@@ -133,7 +159,7 @@ int RunDecode(const DecodeRequest& request) {
         std::fprintf(stderr, "kvr: cannot open '%s' for writing\n", request.output.c_str());
         return kExitFailure;
     }
-    bool written = WriteOutput(decoded.bitmap, *format, out);
+    bool written = WriteOutput(bitmap.data(), *format, out);
     written = (toStdout ? std::fflush(out) : std::fclose(out)) == 0 && written;
     if (!written) {
         std::fprintf(stderr, "kvr: cannot write '%s'\n", request.output.c_str());
@@ -197,7 +223,6 @@ int main(int argc, char** argv) {
         return app.exit(error) == 0 ? kExitSuccess : kExitUsage;
     }
 
-    ShowMessagesOnStderr();
     if (info->parsed()) return RunInfo(infoFile, json);
     if (encode->parsed()) return kvrtool::RunEncode(encodeRequest);
     return RunDecode(request);

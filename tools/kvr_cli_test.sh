@@ -27,8 +27,8 @@ expect_file() {  # expect_file DESCRIPTION ACTUAL EXPECTED
     fi
 }
 
-expect_stderr() {  # expect_stderr DESCRIPTION LINE
-    if ! grep -qxF -- "$2" "$work/err"; then
+expect_stderr() {  # expect_stderr DESCRIPTION TEXT: a line of stderr ends with TEXT
+    if ! grep -qF -- ": $2" "$work/err"; then
         echo "FAIL: $1: stderr lacks '$2'"
         sed 's/^/  stderr: /' "$work/err"
         failures=$((failures + 1))
@@ -70,7 +70,7 @@ grep -q '"width": 4' "$work/out" || { echo "FAIL: info --json: no width"; failur
 
 printf 'not an image' >"$work/bad.kvr"
 check "a file that is not an image" 1 "$kvr" decode "$work/bad.kvr" -o "$work/bad.bmp"
-expect_stderr "a file that is not an image" "Warning!: This is not a valid image file."
+expect_stderr "a file that is not an image" "This is not a valid image file."
 check "info of a file that is not an image" 1 "$kvr" info "$work/bad.kvr"
 
 # Malformed variants of the example: each is refused with the plug-in's message.
@@ -86,23 +86,24 @@ patch height40000 18 0x40 0x9c
 patch version26 5 0x36
 patch levels11 36 11 0
 patch levels3 36 3 0
-for name in cut width0 height40000 version26; do
+for case in "cut:The file ends inside its header." \
+    "width0:The file's header describes no picture this decoder can make." \
+    "height40000:The file's header describes no picture this decoder can make." \
+    "version26:The file is of a version this decoder does not read." \
+    "levels11:The file's header describes no picture this decoder can make." \
+    "levels3:The file's header describes no picture this decoder can make."; do
+    name=${case%%:*}
     check "malformed: $name" 1 "$kvr" decode "$work/$name.kvr" -o "$work/$name.bmp"
-    expect_stderr "malformed: $name" "Warning!: This is not a valid image file."
-done
-for name in levels11 levels3; do
-    check "malformed: $name" 1 "$kvr" decode "$work/$name.kvr" -o "$work/$name.bmp"
-    expect_stderr "malformed: $name" "testing: Image Info failed"
-    expect_stderr "malformed: $name" "Warning!: Decompression failed, possibly low on memory."
+    expect_stderr "malformed: $name" "${case#*:}"
 done
 
 # A picture beyond the pixel limit is refused before anything is allocated; the limit is a
 # setting.
 patch huge 16 0xff 0x7f 0xff 0x7f
 check "32767 x 32767" 1 "$kvr" decode "$work/huge.kvr" -o "$work/huge.bmp"
-expect_stderr "32767 x 32767" "Warning!: The image is too large to decompress: 32767 x 32767 pixels, more than 67108864."
+expect_stderr "32767 x 32767" "The image is too large to decompress: 32767 x 32767 pixels, more than 67108864."
 check "a limit below the picture" 1 "$kvr" decode "$grey" -o "$work/x.bmp" --max-pixels 15
-expect_stderr "a limit below the picture" "Warning!: The image is too large to decompress: 4 x 4 pixels, more than 15."
+expect_stderr "a limit below the picture" "The image is too large to decompress: 4 x 4 pixels, more than 15."
 check "a limit of the picture's size" 0 "$kvr" decode "$grey" -o "$work/x.bmp" --max-pixels 16
 check "a limit of no pixels" 2 "$kvr" decode "$grey" -o "$work/x.bmp" --max-pixels 0
 

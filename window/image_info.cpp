@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "classlib/gdi_classes.h"
-#include "codec/display_depth.h"
+#include "render/display_depth.h"
 #include "render/packed_bitmap.h"
 #include "window/plugin_window.h"
 
@@ -46,7 +46,7 @@ void PluginWindow::OnImageInfo() {
     bool lowColour = true;
     CDC dc;
     if (dc.Attach(::GetDC(m_hWnd))) {
-        lowColour = dc.GetDeviceCaps(BITSPIXEL) < kTrueColourBits;
+        lowColour = IsPaletteDisplay(dc.GetDeviceCaps(BITSPIXEL));
         ::ReleaseDC(m_hWnd, dc.Detach());
     }
     const PluginInstance* record = CompleteInstance();

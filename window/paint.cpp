@@ -1,12 +1,12 @@
 // Painting the finished image over the whole window, recording the size and scales it was
 // painted at for the information report.
-#include "codec/display_depth.h"
-#include "render/painting.h"
+#include "render/display_depth.h"
+#include "window/painting.h"
 #include "window/plugin_window.h"
 
 void PluginWindow::OnPaint() {
     CPaintDC dc(this);
-    const bool paletteDisplay = dc.GetDeviceCaps(BITSPIXEL) < kTrueColourBits;
+    const bool paletteDisplay = IsPaletteDisplay(dc.GetDeviceCaps(BITSPIXEL));
     PluginInstance* record = CompleteInstance();
     if (record == nullptr || record->bitmap == nullptr) return;
 

@@ -35,7 +35,3 @@ class PluginWindow : public CWnd {
     // The instance, when it holds a decoded image; null otherwise.
     PluginInstance* CompleteInstance() const;
 };
-
-// The window step of KillWindow: gives the host's window its own procedure back and deletes the
-// window object.
-void ReleaseWindow(PluginInstance* record);

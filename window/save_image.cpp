@@ -8,7 +8,7 @@
 #include <string>
 
 #include "classlib/file_dialog.h"
-#include "codec/file_pieces.h"
+#include "support/file_pieces.h"
 #include "render/bitmap_file.h"
 #include "window/plugin_window.h"
 

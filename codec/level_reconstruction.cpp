@@ -1,0 +1,19 @@
+#include "codec/level_reconstruction.h"
+
+#include "codec/inverse_transform.h"
+
+kvr_status ReconstructLevels(DecoderContext& context, const LevelObserver& observer) {
+    const int channels = context.colourType == kColourTypeGrey ? 1 : kChannelCount;
+    for (int step = 0; step < context.levels; ++step) {
+        if (observer) {
+            const kvr_status seen = observer(step);
+            if (seen != KVR_OK) return seen;
+        }
+        for (int c = 0; c < channels; ++c) {
+            const char letter = kChannelLetters[c];
+            if (SynthesizeLevel(context, ChannelPlane(context, letter), letter, step) != 0)
+                return KVR_ERROR_OUT_OF_MEMORY;
+        }
+    }
+    return KVR_OK;
+}

@@ -1,0 +1,19 @@
+// The reconstruction of a decoded picture, one level at a time from the coarsest, with a look
+// at each level before the step that refines it.
+#pragma once
+
+#include <functional>
+
+#include "codec/decoder_context.h"
+#include "kvr/kvr.h"
+
+// Told, before step s of the inverse transform (s = 0 .. levels - 1), that the planes'
+// top-left corners hold level s: the coarsest band for s = 0. A status other than KVR_OK
+// stops the reconstruction with that status.
+using LevelObserver = std::function<kvr_status(int step)>;
+
+// Runs every step on the planes of the picture's channels (Y alone for grey pictures), telling
+// the observer, when there is one, of each level first. KVR_OK, or KVR_ERROR_OUT_OF_MEMORY
+// when a step's work buffer cannot be had, or the observer's status.
+[[nodiscard]] kvr_status ReconstructLevels(DecoderContext& context,
+                                           const LevelObserver& observer);

@@ -1,0 +1,5 @@
+// The colour depth of the screen that the plug-in draws on.
+#pragma once
+
+// The bits per pixel of the whole screen; 8 when no device context of the screen can be had.
+int ScreenBitsPerPixel();

@@ -1,0 +1,236 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "kvr/kvr.h"
+#include "testing/kvr_file_builder.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes Example(const std::string& name) {
+    std::ifstream in(std::string(KVR_EXAMPLES_DIR) + "/" + name, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class Decoder {
+  public:
+    Decoder() { EXPECT_EQ(kvr_decoder_create(&decoder_), KVR_OK); }
+    ~Decoder() { kvr_decoder_destroy(decoder_); }
+    Decoder(const Decoder&) = delete;
+    Decoder& operator=(const Decoder&) = delete;
+    operator kvr_decoder*() const { return decoder_; }
+
+    kvr_status Decode(const Bytes& file) {
+        const kvr_status input = kvr_decoder_set_input(decoder_, file.data(), file.size());
+        return input != KVR_OK ? input : kvr_decoder_decode(decoder_);
+    }
+    Bytes Bitmap() const {
+        const std::uint8_t* bitmap = nullptr;
+        std::size_t size = 0;
+        if (kvr_decoder_get_bitmap(decoder_, &bitmap, &size) != KVR_OK) return {};
+        return {bitmap, bitmap + size};
+    }
+
+  private:
+    kvr_decoder* decoder_ = nullptr;
+};
+
+const char* const kSamples[] = {"cups.kvr", "glow-grey.kvr", "grey4x4.kvr", "kite-2.4.kvr",
+                                "leaf-restart.kvr", "water-2.3.kvr"};
+
+TEST(Info, DescribesTheSamplesWithoutDecoding) {
+    kvr_info info{};
+    const Bytes cups = Example("cups.kvr");
+    ASSERT_EQ(kvr_read_info(cups.data(), cups.size(), &info), KVR_OK);
+    EXPECT_EQ(info.version_minor, 5);
+    EXPECT_EQ(info.width, 640u);
+    EXPECT_EQ(info.height, 400u);
+    EXPECT_EQ(info.colour_type, KVR_COLOUR_TYPE_COLOUR);
+    EXPECT_EQ(info.channel_count, 3);
+    EXPECT_EQ(info.channels[2].name, 'Q');
+    const Bytes grey = Example("grey4x4.kvr");
+    ASSERT_EQ(kvr_read_info(grey.data(), grey.size(), &info), KVR_OK);
+    EXPECT_EQ(info.bits_per_pixel, 8);
+    EXPECT_EQ(info.channel_count, 1);
+    EXPECT_EQ(info.header_bytes, 131u);
+}
+
+TEST(Statuses, TellApartWhatKeepsAFileOut) {
+    const Bytes grey = Example("grey4x4.kvr");
+    auto patched = [&](std::size_t at, std::initializer_list<std::uint8_t> bytes) {
+        Bytes file = grey;
+        for (std::uint8_t byte : bytes) file.at(at++) = byte;
+        return file;
+    };
+    struct Case {
+        const char* name;
+        Bytes file;
+        kvr_status status;
+    };
+    const Case cases[] = {
+        {"not an image", Bytes{'n', 'o', 't', ' ', 'a', 'n', ' ', 'i', 'm', 'a', 'g', 'e'},
+         KVR_ERROR_NOT_AN_IMAGE},
+        {"empty", {}, KVR_ERROR_TRUNCATED},
+        {"cut in its signature", Bytes(grey.begin(), grey.begin() + 4), KVR_ERROR_TRUNCATED},
+        {"cut before its colour type", Bytes(grey.begin(), grey.begin() + 35),
+         KVR_ERROR_TRUNCATED},
+        {"version 2.6", patched(5, {'6'}), KVR_ERROR_UNSUPPORTED_VERSION},
+        {"width 0", patched(16, {0, 0}), KVR_ERROR_BAD_HEADER},
+        {"11 levels", patched(36, {11, 0}), KVR_ERROR_BAD_HEADER},
+        {"32767 x 32767", patched(16, {0xff, 0x7f, 0xff, 0x7f}), KVR_ERROR_TOO_MANY_PIXELS},
+    };
+    for (const Case& c : cases) {
+        Decoder decoder;
+        EXPECT_EQ(decoder.Decode(c.file), c.status) << c.name;
+        EXPECT_STRNE(kvr_status_string(c.status), "Unknown status.");
+        kvr_info facts{};
+        EXPECT_EQ(kvr_read_info(c.file.data(), c.file.size(), &facts), c.status) << c.name;
+    }
+    // A header cut after its colour type decodes, what it lacks read as zero; its facts are not
+    // all there yet.
+    const Bytes cut(grey.begin(), grey.begin() + 60);
+    kvr_info info{};
+    EXPECT_EQ(kvr_read_info(cut.data(), cut.size(), &info), KVR_ERROR_TRUNCATED);
+    Decoder lenient;
+    EXPECT_EQ(lenient.Decode(cut), KVR_OK);
+
+    // The limit is an option of each decoder.
+    Decoder limited;
+    ASSERT_EQ(kvr_decoder_set_max_pixels(limited, 15), KVR_OK);
+    EXPECT_EQ(limited.Decode(grey), KVR_ERROR_TOO_MANY_PIXELS);
+    ASSERT_EQ(kvr_decoder_set_max_pixels(limited, 16), KVR_OK);
+    EXPECT_EQ(limited.Decode(grey), KVR_OK);
+}
+
+TEST(Statuses, RefuseArgumentsAndCallsOutOfOrder) {
+    Decoder decoder;
+    std::uint8_t pixels[48];
+    EXPECT_EQ(kvr_decoder_get_pixels(decoder, KVR_FORMAT_RGB, pixels, 12),
+              KVR_ERROR_INVALID_ARGUMENT);
+    for (int bits : {0, 33}) {
+        EXPECT_EQ(kvr_decoder_set_display_depth(decoder, bits), KVR_ERROR_INVALID_ARGUMENT);
+    }
+    EXPECT_EQ(kvr_decoder_set_threads(decoder, 0), KVR_ERROR_INVALID_ARGUMENT);
+    EXPECT_EQ(kvr_decoder_set_dither(decoder, 2), KVR_ERROR_INVALID_ARGUMENT);
+    EXPECT_EQ(kvr_decoder_set_input(decoder, nullptr, 3), KVR_ERROR_INVALID_ARGUMENT);
+    EXPECT_EQ(kvr_decoder_create(nullptr), KVR_ERROR_INVALID_ARGUMENT);
+    EXPECT_EQ(kvr_read_info(nullptr, 0, nullptr), KVR_ERROR_INVALID_ARGUMENT);
+
+    const Bytes grey = Example("grey4x4.kvr");
+    ASSERT_EQ(decoder.Decode(grey), KVR_OK);
+    EXPECT_EQ(kvr_decoder_get_pixels(decoder, KVR_FORMAT_RGB, pixels, 11),
+              KVR_ERROR_BUFFER_TOO_SMALL);
+    std::uint8_t small[100];
+    ASSERT_EQ(kvr_decoder_set_bitmap_buffer(decoder, small, sizeof small), KVR_OK);
+    EXPECT_EQ(kvr_decoder_decode(decoder), KVR_ERROR_BUFFER_TOO_SMALL);
+}
+
+TEST(Decode, GivesThePluginsBitmapOfTheGreyExample) {
+    Decoder decoder;
+    ASSERT_EQ(decoder.Decode(Example("grey4x4.kvr")), KVR_OK);
+    const Bytes bitmap = decoder.Bitmap();
+    ASSERT_EQ(bitmap.size(), 40u + 1024u + 16u);
+    EXPECT_EQ(bitmap[14], 8);               // bits per pixel
+    EXPECT_EQ(bitmap[40 + 4 * 200], 200);   // the grey ramp
+    EXPECT_EQ(Bytes(bitmap.end() - 16, bitmap.end()), Bytes(16, 128));
+    std::uint8_t rgba[4 * 16];
+    ASSERT_EQ(kvr_decoder_get_pixels(decoder, KVR_FORMAT_RGBA, rgba, 16), KVR_OK);
+    for (int i = 0; i < 16; ++i) {
+        EXPECT_EQ(Bytes(rgba + 4 * i, rgba + 4 * i + 4), (Bytes{128, 128, 128, 255}));
+    }
+}
+
+// Every sample, at a true-colour and a palette depth: the RGB rows agree with the bitmap, pieces
+// appended as they arrive decode to the same bytes as the whole file, and the level hook sees
+// each level once, from the coarsest, each twice the size of the one before.
+TEST(Decode, AgreesAcrossInputsOutputsAndTheLevelHook) {
+    for (const char* name : kSamples) {
+        for (int depth : {24, 8}) {
+            const Bytes file = Example(name);
+            kvr_info info{};
+            ASSERT_EQ(kvr_read_info(file.data(), file.size(), &info), KVR_OK);
+
+            Decoder whole;
+            ASSERT_EQ(kvr_decoder_set_display_depth(whole, depth), KVR_OK);
+            struct Seen {
+                std::vector<int> levels;
+                std::vector<std::uint32_t> widths;
+            } seen;
+            ASSERT_EQ(kvr_decoder_set_level_hook(
+                          whole,
+                          [](void* user, const kvr_frame* frame) {
+                              auto* s = static_cast<Seen*>(user);
+                              s->levels.push_back(frame->level);
+                              s->widths.push_back(frame->width);
+                              std::vector<std::uint8_t> rgb(3 * std::size_t{frame->width} *
+                                                            frame->height);
+                              return kvr_frame_get_pixels(frame, KVR_FORMAT_RGB, rgb.data(),
+                                                          3 * std::size_t{frame->width}) == KVR_OK
+                                         ? 0
+                                         : 1;
+                          },
+                          &seen),
+                      KVR_OK);
+            ASSERT_EQ(whole.Decode(file), KVR_OK) << name;
+            ASSERT_EQ(seen.levels.size(), static_cast<std::size_t>(info.levels)) << name;
+            for (int l = 0; l < info.levels; ++l) {
+                EXPECT_EQ(seen.levels[static_cast<std::size_t>(l)], l);
+                const auto at = static_cast<std::size_t>(l);
+                if (l > 0) {
+                    EXPECT_EQ(seen.widths[at], 2 * seen.widths[at - 1]);
+                }
+            }
+
+            Decoder pieces;
+            ASSERT_EQ(kvr_decoder_set_display_depth(pieces, depth), KVR_OK);
+            kvr_info partial{};
+            for (std::size_t at = 0; at < file.size(); at += 1000) {
+                const std::size_t piece = std::min<std::size_t>(1000, file.size() - at);
+                ASSERT_EQ(kvr_decoder_append(pieces, file.data() + at, piece), KVR_OK);
+                const kvr_status known = kvr_decoder_read_info(pieces, &partial);
+                EXPECT_EQ(known, at + piece >= info.header_bytes ? KVR_OK : KVR_ERROR_TRUNCATED);
+            }
+            ASSERT_EQ(kvr_decoder_decode(pieces), KVR_OK);
+            EXPECT_EQ(pieces.Bitmap(), whole.Bitmap()) << name << " at " << depth;
+
+            std::uint32_t width = 0, height = 0;
+            int bits = 0;
+            ASSERT_EQ(kvr_decoder_get_size(whole, &width, &height, &bits), KVR_OK);
+            std::vector<std::uint8_t> rgb(3 * std::size_t{width} * height);
+            ASSERT_EQ(kvr_decoder_get_pixels(whole, KVR_FORMAT_RGB, rgb.data(), 3 * width), KVR_OK);
+            const Bytes bitmap = whole.Bitmap();
+            const std::size_t table = bits == 8 ? 1024 : 0;
+            const std::size_t stride = (width * static_cast<std::size_t>(bits / 8) + 3) / 4 * 4;
+            // The top-left pixel is the first of the last row in the bitmap.
+            const std::uint8_t* last = bitmap.data() + 40 + table + (height - 1) * stride;
+            const std::uint8_t* bgr = bits == 8 ? bitmap.data() + 40 + 4 * last[0] : last;
+            EXPECT_EQ(rgb[0], bgr[2]) << name;
+            EXPECT_EQ(rgb[2], bgr[0]) << name;
+        }
+    }
+}
+
+TEST(Decode, AHookThatAsksToStopEndsTheDecode) {
+    Decoder decoder;
+    int calls = 0;
+    ASSERT_EQ(kvr_decoder_set_level_hook(
+                  decoder,
+                  [](void* user, const kvr_frame*) { return ++*static_cast<int*>(user) == 2 ? 1 : 0; },
+                  &calls),
+              KVR_OK);
+    EXPECT_EQ(decoder.Decode(Example("cups.kvr")), KVR_ERROR_ABORTED);
+    EXPECT_EQ(calls, 2);
+    EXPECT_TRUE(decoder.Bitmap().empty());
+}
+
+TEST(Version, IsTheLibrarysOwn) {
+    EXPECT_STREQ(kvr_version_string(), "1.7.0");
+    EXPECT_EQ(kvr_version(), 10700);
+}
+
+}  // namespace

@@ -1,0 +1,63 @@
+#include "tools/library_decode.h"
+
+#include <cstdio>
+#include <string>
+
+#include "kvr/kvr.h"
+
+namespace kvrtool {
+
+namespace {
+
+class Decoder {
+  public:
+    Decoder() { (void)kvr_decoder_create(&decoder_); }
+    ~Decoder() { kvr_decoder_destroy(decoder_); }
+    Decoder(const Decoder&) = delete;
+    Decoder& operator=(const Decoder&) = delete;
+    kvr_decoder* get() const { return decoder_; }
+
+  private:
+    kvr_decoder* decoder_ = nullptr;
+};
+
+Status Failure(kvr_status status, const std::vector<std::uint8_t>& file,
+               const DecodeOptions& options) {
+    if (status != KVR_ERROR_TOO_MANY_PIXELS) return Status::Error(kvr_status_string(status));
+    // The facts are read without a limit, so that the message can say what keeps it out.
+    kvr_info info{};
+    (void)kvr_read_info(file.data(), file.size(), &info);
+    char text[160];
+    std::snprintf(text, sizeof text,
+                  "The image is too large to decompress: %u x %u pixels, more than %llu.",
+                  info.width, info.height, static_cast<unsigned long long>(options.maxPixels));
+    return Status::Error(text);
+}
+
+kvr_status Configure(kvr_decoder* decoder, const DecodeOptions& options,
+                     const std::vector<std::uint8_t>& file) {
+    if (decoder == nullptr) return KVR_ERROR_OUT_OF_MEMORY;
+    kvr_status status = kvr_decoder_set_display_depth(decoder, options.displayBitsPerPixel);
+    if (status == KVR_OK) status = kvr_decoder_set_dither(decoder, options.dither);
+    if (status == KVR_OK) status = kvr_decoder_set_colormap(decoder, options.colormap);
+    if (status == KVR_OK) status = kvr_decoder_set_max_pixels(decoder, options.maxPixels);
+    if (status == KVR_OK) status = kvr_decoder_set_input(decoder, file.data(), file.size());
+    return status;
+}
+
+}  // namespace
+
+Status DecodeBitmap(const std::vector<std::uint8_t>& file, const DecodeOptions& options,
+                    std::vector<std::uint8_t>& bitmap) {
+    const Decoder decoder;
+    kvr_status status = Configure(decoder.get(), options, file);
+    std::size_t capacity = 0;
+    if (status == KVR_OK) status = kvr_decoder_bitmap_capacity(decoder.get(), &capacity);
+    if (status != KVR_OK) return Failure(status, file, options);
+    bitmap.assign(capacity, 0);
+    status = kvr_decoder_set_bitmap_buffer(decoder.get(), bitmap.data(), bitmap.size());
+    if (status == KVR_OK) status = kvr_decoder_decode(decoder.get());
+    return status == KVR_OK ? Status::Ok() : Failure(status, file, options);
+}
+
+}  // namespace kvrtool
