@@ -1,5 +1,6 @@
 #include "host/file_header.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
@@ -13,10 +14,18 @@ namespace {
 
 std::uint64_t maxPixels = kDefaultMaxPixels;
 
-class HeaderFile {
+// Where the header is read from: the delivered file on disk, or the bytes of a stream.
+class HeaderSource {
+  public:
+    virtual ~HeaderSource() = default;
+    // Reads `count` bytes at `offset`; false when they are not all there.
+    virtual bool ReadAt(long offset, std::uint8_t* destination, std::size_t count) = 0;
+};
+
+class HeaderFile : public HeaderSource {
   public:
     explicit HeaderFile(const char* name) : file_(std::fopen(name, "rb")) {}
-    ~HeaderFile() {
+    ~HeaderFile() override {
         if (file_ != nullptr) std::fclose(file_);
     }
     HeaderFile(const HeaderFile&) = delete;
@@ -24,8 +33,7 @@ class HeaderFile {
 
     bool IsOpen() const { return file_ != nullptr; }
 
-    // Reads `count` bytes at `offset`; false when they are not all there.
-    bool ReadAt(long offset, std::uint8_t* destination, std::size_t count) {
+    bool ReadAt(long offset, std::uint8_t* destination, std::size_t count) override {
         return std::fseek(file_, offset, SEEK_SET) == 0 &&
                std::fread(destination, 1, count, file_) == count;
     }
@@ -34,8 +42,24 @@ class HeaderFile {
     std::FILE* file_;
 };
 
+class HeaderBytes : public HeaderSource {
+  public:
+    HeaderBytes(const std::uint8_t* bytes, std::size_t size) : bytes_(bytes), size_(size) {}
+
+    bool ReadAt(long offset, std::uint8_t* destination, std::size_t count) override {
+        const auto start = static_cast<std::size_t>(offset);
+        if (start > size_ || count > size_ - start) return false;
+        std::copy_n(bytes_ + start, count, destination);
+        return true;
+    }
+
+  private:
+    const std::uint8_t* bytes_;
+    std::size_t size_;
+};
+
 // The width and height, each 1 to 32767; false when they cannot be read or are out of range.
-bool ReadDimensions(HeaderFile& file, HeaderFacts& facts) {
+bool ReadDimensions(HeaderSource& file, HeaderFacts& facts) {
     std::uint8_t dimensions[4];
     if (!file.ReadAt(kOffsetWidth, dimensions, sizeof dimensions)) return false;
     facts.width = LoadLE16(dimensions);
@@ -61,13 +85,11 @@ std::int16_t AnnouncedBitsPerPixel(int colourType) {
     return BitsPerPixelOfColourType(colourType);
 }
 
-HeaderVerdict ExamineFileHeader(const char* fileName, HeaderFacts& facts) {
-    HeaderFile file(fileName);
-    if (!file.IsOpen()) return HeaderVerdict::NotAnImage;
-    std::error_code error;
-    const std::uintmax_t size = std::filesystem::file_size(fileName, error);
+namespace {
+
+HeaderVerdict ExamineHeader(HeaderSource& file, std::uintmax_t size, HeaderFacts& facts) {
     std::uint8_t start[6];
-    if (error || size > kMaxFileBytes || !file.ReadAt(0, start, sizeof start) ||
+    if (size > kMaxFileBytes || !file.ReadAt(0, start, sizeof start) ||
         !HasReadableSignature(start, sizeof start) || !ReadDimensions(file, facts)) {
         return HeaderVerdict::NotAnImage;
     }
@@ -86,6 +108,21 @@ HeaderVerdict ExamineFileHeader(const char* fileName, HeaderFacts& facts) {
     facts.pixelArrayBytes = static_cast<std::int32_t>(pixelBytes);
     facts.bitsPerPixel = depth;
     return HeaderVerdict::Accepted;
+}
+
+}  // namespace
+
+HeaderVerdict ExamineFileHeader(const char* fileName, HeaderFacts& facts) {
+    HeaderFile file(fileName);
+    if (!file.IsOpen()) return HeaderVerdict::NotAnImage;
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(fileName, error);
+    return error ? HeaderVerdict::NotAnImage : ExamineHeader(file, size, facts);
+}
+
+HeaderVerdict ExamineHeaderBytes(const std::uint8_t* bytes, std::size_t size, HeaderFacts& facts) {
+    HeaderBytes source(bytes, size);
+    return ExamineHeader(source, size, facts);
 }
 
 int ReadFileHeader(const char* fileName, std::int32_t* fileSize, std::int32_t* pixelArrayBytes,

@@ -2,6 +2,7 @@
 // of the plug-in.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "codec/pixel_limit.h"
@@ -25,6 +26,10 @@ struct HeaderFacts {
 };
 
 [[nodiscard]] HeaderVerdict ExamineFileHeader(const char* fileName, HeaderFacts& facts);
+
+// The same check of a file that arrived as a stream of bytes.
+[[nodiscard]] HeaderVerdict ExamineHeaderBytes(const std::uint8_t* bytes, std::size_t size,
+                                               HeaderFacts& facts);
 
 // 24 for colour, 8 for grey; any other colour type is announced and taken as 24.
 std::int16_t AnnouncedBitsPerPixel(int colourType);

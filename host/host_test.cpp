@@ -341,4 +341,44 @@ TEST(Streams, AskForAFileAndTakeEveryWrite) {
     browser.Destroy(instance);
 }
 
+// The bytes pushed through NPP_Write show the picture when the host keeps no cache file, as the
+// cache file would; a stream with pieces missing leaves only the warning.
+TEST(Streams, WithoutACacheFileTheStreamedBytesAreDecoded) {
+    encoder::FileHeader header = kvrtest::UnitScaleHeader('5', 24, 16, 2, kColourTypeColour);
+    const kvrtest::ChannelBlock block{
+        {129, 1, 140}, kvrtest::CodeSequence(3, {0, 2, 1, 0, 2, 2, kvrtest::kEnd}), {}};
+    const std::vector<std::uint8_t> file = kvrtest::AssembleFile(header, {block, block, block});
+
+    auto deliver = [&](const PluginHarness::Stream& how, Strings& messages) {
+        PluginHarness browser;
+        NPP_t instance{};
+        EXPECT_EQ(browser.New(instance), NPERR_NO_ERROR);
+        EXPECT_EQ(browser.SetWindow(instance, browser.NewHostWindow()), NPERR_NO_ERROR);
+        browser.Deliver(instance, file, how);
+        const PluginInstance& record = *RecordOf(instance);
+        std::vector<std::uint8_t> bitmap;
+        if (record.imageComplete) {
+            bitmap.assign(record.bitmap, record.bitmap + 40 + 24 * 16 * 3);
+            EXPECT_EQ(std::memcmp(record.compressedData, file.data(), file.size()), 0);
+        }
+        EXPECT_EQ(record.streamed, nullptr);
+        messages = browser.TakeMessages();
+        browser.Destroy(instance);
+        return bitmap;
+    };
+    Strings messages;
+    const std::vector<std::uint8_t> cached = deliver({}, messages);
+    ASSERT_FALSE(cached.empty());
+    for (std::size_t piece : {std::size_t{1}, std::size_t{100}, file.size()}) {
+        EXPECT_EQ(deliver({piece, false, false}, messages), cached) << piece;
+        EXPECT_TRUE(messages.empty()) << piece;
+    }
+    const Strings warning{
+        "Warning: Null File Name, compressed file is likely larger than Netscape Cache size"};
+    EXPECT_TRUE(deliver({100, true, false}, messages).empty());
+    EXPECT_EQ(messages, warning);
+    EXPECT_TRUE(deliver({0, false, false}, messages).empty());
+    EXPECT_EQ(messages, warning);
+}
+
 }  // namespace

@@ -9,6 +9,7 @@
 #include "platform/memory_blocks.h"
 #include "host/image_loader.h"
 #include "host/window_side.h"
+#include "kvr/kvr.h"
 #include "render/packed_bitmap.h"
 #include "render/palette_tables.h"
 
@@ -54,10 +55,8 @@ void WarnTooManyPixels(const HeaderFacts& facts) {
     Warn(text);
 }
 
-// Reads the header into the record, or shows why the file is refused.
-bool ReadHeaderInto(PluginInstance& record, const char* fileName) {
-    HeaderFacts facts;
-    const HeaderVerdict verdict = ExamineFileHeader(fileName, facts);
+// Takes the header's facts into the record, or shows why the file is refused.
+bool TakeHeader(PluginInstance& record, HeaderVerdict verdict, const HeaderFacts& facts) {
     if (verdict == HeaderVerdict::TooManyPixels) WarnTooManyPixels(facts);
     if (verdict == HeaderVerdict::NotAnImage) Warn("This is not a valid image file.");
     if (verdict != HeaderVerdict::Accepted) return false;
@@ -87,10 +86,34 @@ void ReleaseImage(PluginInstance& record) {
     Release(record.colorTable);
 }
 
-bool LoadDeliveredFile(PluginInstance& record, const char* fileName, HWND drawInto) {
+namespace {
+
+// Where the delivered bytes come from: the cache file, read into the record's buffer by the
+// load, or the bytes of the stream, copied into it.
+struct Delivered {
+    const char* fileName;
+    const std::uint8_t* bytes;
+    std::size_t size;
+};
+
+std::int16_t LoadInto(PluginInstance& record, const Delivered& delivered, HWND drawInto) {
+    if (delivered.fileName != nullptr) {
+        return LoadImageFile(delivered.fileName, record.compressedData, record.bitmap,
+                             record.colorTable, record.originalBpp, record.dither, drawInto);
+    }
+    std::copy_n(delivered.bytes, delivered.size, record.compressedData);
+    return LoadImageBytes(record.compressedData, delivered.size, record.bitmap, record.colorTable,
+                          record.originalBpp, record.dither, drawInto);
+}
+
+bool Deliver(PluginInstance& record, const Delivered& delivered, HWND drawInto) {
     // A second delivery replaces the first image: nothing of it may be left behind.
     ReleaseImage(record);
-    if (!ReadHeaderInto(record, fileName)) return false;
+    HeaderFacts facts;
+    const HeaderVerdict verdict = delivered.fileName != nullptr
+                                      ? ExamineFileHeader(delivered.fileName, facts)
+                                      : ExamineHeaderBytes(delivered.bytes, delivered.size, facts);
+    if (!TakeHeader(record, verdict, facts)) return false;
     const auto fileSize = static_cast<std::uint32_t>(record.fileSize);
     const auto bitmapSize = static_cast<std::uint32_t>(record.bitmapSize);
     record.compressionRatio = fileSize == 0 ? 0.0 : static_cast<double>(bitmapSize) / fileSize;
@@ -108,9 +131,7 @@ bool LoadDeliveredFile(PluginInstance& record, const char* fileName, HWND drawIn
         Warn("There is not enough free memory to decompress file.");
         return false;
     }
-    const std::int16_t result =
-        LoadImageFile(fileName, record.compressedData, record.bitmap, record.colorTable,
-                      record.originalBpp, record.dither, drawInto);
+    const std::int16_t result = LoadInto(record, delivered, drawInto);
     SetCursor(previousCursor);
     if (result != 0) {
         ReleaseBuffers(record);
@@ -123,4 +144,20 @@ bool LoadDeliveredFile(PluginInstance& record, const char* fileName, HWND drawIn
         currentPalette = record.palette;
     }
     return true;
+}
+
+}  // namespace
+
+void ReleaseStreamedBytes(PluginInstance& record) {
+    kvr_decoder_destroy(record.streamed);
+    record.streamed = nullptr;
+}
+
+bool LoadDeliveredFile(PluginInstance& record, const char* fileName, HWND drawInto) {
+    return Deliver(record, {fileName, nullptr, 0}, drawInto);
+}
+
+bool LoadDeliveredBytes(PluginInstance& record, const std::uint8_t* bytes, std::size_t size,
+                        HWND drawInto) {
+    return Deliver(record, {nullptr, bytes, size}, drawInto);
 }

@@ -3,6 +3,9 @@
 // one), and the palette object of an 8-bit image.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+
 #include "host/plugin_instance.h"
 #include "platform/win_api.h"
 
@@ -12,6 +15,13 @@
 // record holds no image buffers.
 bool LoadDeliveredFile(PluginInstance& record, const char* fileName, HWND drawInto);
 
+// The same for a file that arrived as the stream's bytes.
+bool LoadDeliveredBytes(PluginInstance& record, const std::uint8_t* bytes, std::size_t size,
+                        HWND drawInto);
+
 // Releases the record's image: its palette (and the current palette when it is that one) and
 // its buffers; imageComplete becomes 0.
 void ReleaseImage(PluginInstance& record);
+
+// Drops the bytes the record has kept of its stream.
+void ReleaseStreamedBytes(PluginInstance& record);

@@ -86,17 +86,15 @@ bool Configure(kvr_decoder* decoder, int display, std::int32_t dither, bool colo
 
 }  // namespace
 
-std::int16_t LoadImageFile(const char* fileName, std::uint8_t* fileBuffer,
-                           std::uint8_t* bitmapBuffer, std::uint8_t* palette,
-                           std::int16_t fileBitsPerPixel, std::int32_t dither, HWND window) {
+std::int16_t LoadImageBytes(std::uint8_t* fileBuffer, std::size_t length,
+                            std::uint8_t* bitmapBuffer, std::uint8_t* palette,
+                            std::int16_t fileBitsPerPixel, std::int32_t dither, HWND window) {
     const Decoder decoder;
     if (decoder.get() == nullptr || bitmapBuffer == nullptr || fileBuffer == nullptr) return 1;
     const int display = ScreenBitsPerPixel();
     const bool colormap = palette != nullptr;
     if (!Configure(decoder.get(), display, dither, colormap, bitmapBuffer)) return 1;
 
-    std::size_t length = 0;
-    if (!ReadWholeFile(fileName, fileBuffer, length)) return 1;
     const std::int16_t bitsPerPixel = AnnounceColourType(fileBuffer, length);
     std::size_t capacity = 0;
     if (kvr_decoder_set_input(decoder.get(), fileBuffer, length) != KVR_OK ||
@@ -117,4 +115,15 @@ std::int16_t LoadImageFile(const char* fileName, std::uint8_t* fileBuffer,
         kvr_decoder_set_level_hook(decoder.get(), DrawLevel, painter.get()) != KVR_OK)
         return 1;
     return kvr_decoder_decode(decoder.get()) == KVR_OK ? 0 : 1;
+}
+
+std::int16_t LoadImageFile(const char* fileName, std::uint8_t* fileBuffer,
+                           std::uint8_t* bitmapBuffer, std::uint8_t* palette,
+                           std::int16_t fileBitsPerPixel, std::int32_t dither, HWND window) {
+    std::size_t length = 0;
+    if (bitmapBuffer == nullptr || fileBuffer == nullptr ||
+        !ReadWholeFile(fileName, fileBuffer, length))
+        return 1;
+    return LoadImageBytes(fileBuffer, length, bitmapBuffer, palette, fileBitsPerPixel, dither,
+                          window);
 }

@@ -1,6 +1,7 @@
 // Loading a delivered file into a packed bitmap: the whole of one decode, through the library.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/win_api.h"
@@ -19,3 +20,9 @@
                                          std::uint8_t* bitmapBuffer, std::uint8_t* palette,
                                          std::int16_t fileBitsPerPixel, std::int32_t dither,
                                          HWND window);
+
+// The same for a file whose `length` bytes are already at the start of `fileBuffer`.
+[[nodiscard]] std::int16_t LoadImageBytes(std::uint8_t* fileBuffer, std::size_t length,
+                                          std::uint8_t* bitmapBuffer, std::uint8_t* palette,
+                                          std::int16_t fileBitsPerPixel, std::int32_t dither,
+                                          HWND window);

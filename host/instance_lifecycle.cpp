@@ -49,6 +49,7 @@ void KillWindow(PluginInstance* record) {
         return;
     }
     ReleaseImage(*record);
+    ReleaseStreamedBytes(*record);
     ReleaseWindow(record);
     record->window = nullptr;
 }

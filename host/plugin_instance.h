@@ -5,6 +5,7 @@
 
 class CPalette;
 class PluginWindow;
+struct kvr_decoder;
 
 struct PluginInstance {
     PluginWindow* window;     // the object that has taken over the host's child window
@@ -25,6 +26,7 @@ struct PluginInstance {
     std::int32_t fileSize;
     std::int32_t bitmapSize;
     CPalette* palette;  // for an 8-bit image
+    kvr_decoder* streamed;  // the bytes the stream has pushed through NPP_Write so far
 };
 
 // The palette made current last, which painting selects: module-wide, shared by all

@@ -1,5 +1,7 @@
 #include "testing/plugin_harness.h"
 
+#include <algorithm>
+
 #include "testing/temp_dir.h"
 #include "tools/kvrhost/host_table.h"
 
@@ -72,6 +74,11 @@ NPError PluginHarness::SetWindow(NPP_t& instance, HWND window) {
 }
 
 void PluginHarness::Deliver(NPP_t& instance, const std::vector<std::uint8_t>& file) {
+    Deliver(instance, file, Stream{});
+}
+
+void PluginHarness::Deliver(NPP_t& instance, const std::vector<std::uint8_t>& file,
+                            const Stream& how) {
     TempDir cache;
     const std::string name = cache.Write("image.kvr", file);
     NPStream stream{nullptr, nullptr, name.c_str(), static_cast<std::uint32_t>(file.size()),
@@ -79,7 +86,14 @@ void PluginHarness::Deliver(NPP_t& instance, const std::vector<std::uint8_t>& fi
     std::uint16_t type = NP_NORMAL;
     char mime[] = "image/qmt-kvr";
     if (funcs.newstream(&instance, mime, &stream, 0, &type) != NPERR_NO_ERROR) return;
-    funcs.asfile(&instance, &stream, name.c_str());
+    std::vector<std::uint8_t> bytes = file;
+    for (std::size_t at = 0, n = 0; how.piece > 0 && at < bytes.size(); at += how.piece, ++n) {
+        if (how.gaps && n % 2 == 1) continue;
+        const std::size_t piece = std::min(how.piece, bytes.size() - at);
+        funcs.write(&instance, &stream, static_cast<std::int32_t>(at),
+                    static_cast<std::int32_t>(piece), bytes.data() + at);
+    }
+    funcs.asfile(&instance, &stream, how.cacheFile ? name.c_str() : nullptr);
     funcs.destroystream(&instance, &stream, NPRES_DONE);
     Pump();
 }

@@ -27,6 +27,15 @@ class PluginHarness {
     // Delivers the bytes as a stream and a cache file.
     void Deliver(NPP_t& instance, const std::vector<std::uint8_t>& file);
 
+    // How a stream arrives: its bytes pushed through NPP_Write in pieces of `piece` bytes
+    // (none when 0, and every second piece left out with `gaps`), and a cache file or none.
+    struct Stream {
+        std::size_t piece = 0;
+        bool gaps = false;
+        bool cacheFile = true;
+    };
+    void Deliver(NPP_t& instance, const std::vector<std::uint8_t>& file, const Stream& how);
+
     // A child window of the harness's frame, whose own procedure records what reaches it.
     HWND NewHostWindow(int width = 120, int height = 90);
 

@@ -67,10 +67,18 @@ run "no record can be had" 0 --fail-alloc 0
 expect_line "no record" "Warning: Netscape WILL GPF, instance->pdata is NULL, low on Memory?"
 expect_line "no record" "DEBUG: Tried to killwindow with NULL data!!!"
 
-run "the cache keeps no file" 0 --cache none
-expect_line "no cache file" "Warning: Null File Name, compressed file is likely larger than Netscape Cache size"
-run "the cache gives an empty name" 0 --cache empty
-expect_line "empty cache name" "Warning: Null File Name, compressed file is likely larger than Netscape Cache size"
+# Without a cache file the picture comes from the bytes the stream pushed, in pieces of any size,
+# and shows as it does from the file.
+run "from the cache file" 0 --out "$work/cached"
+for setting in "none 4096" "empty 7"; do
+    read -r cache chunk <<<"$setting"
+    run "the cache keeps no file ($cache)" 0 --cache "$cache" --chunk "$chunk" --out "$work/streamed-$cache"
+    expect_no_line "no cache file ($cache)" "Null File Name"
+    for picture in embed1-final.png embed2-final.png embed1-level1.png; do
+        cmp -s "$work/cached/$picture" "$work/streamed-$cache/$picture" ||
+            fail "the cache keeps no file ($cache): $picture differs from the cached delivery's"
+    done
+done
 
 printf 'not an image' >"$work/bad.kvr"
 run "a file that is no image" 0 --do "stream 1 $work/bad.kvr"

@@ -285,8 +285,6 @@ void CheckFailures(Checks& checks, const Setting& setting, const std::vector<Sam
     };
     const Case cases[] = {
         {"a bad file", kvrhost::CacheMode::File, {"stream 1 " + bad.generic_string()}, "Warning!: This is not a valid image file."},
-        {"an empty file name", kvrhost::CacheMode::Empty, {},
-         "Warning: Null File Name, compressed file is likely larger than Netscape Cache size"},
         {"a missing window", kvrhost::CacheMode::File, {"takewindow 1", "stream 1"},
          "ERROR: StreamAsFile: Invalid window pointer!, bug in plugin API's"},
     };
@@ -301,6 +299,26 @@ void CheckFailures(Checks& checks, const Setting& setting, const std::vector<Sam
         checks.Check(std::find(messages.begin(), messages.end(), c.message) != messages.end(), std::string(c.name) + " shows \"" + c.message + "\"");
         browser.Close();
     }
+}
+
+// A host that keeps no cache file still shows the picture, from the bytes the stream pushed.
+void CheckStreamedDelivery(Checks& checks, const Setting& setting, const std::vector<Sample>& samples, std::FILE* log) {
+    std::string error;
+    auto library = kvrhost::PluginLibrary::Load(setting.dll, error);
+    kvrhost::BrowserOptions options = QuietOptions(log);
+    options.cache = kvrhost::CacheMode::Empty;
+    kvrhost::Browser browser(*library, options);
+    browser.Start();
+    const Sample& sample = samples.front();
+    browser.OpenPage(WritePage(setting, {sample}).string());
+    const fs::path bitmap = setting.work / "STREAMED.BMP";
+    browser.Perform("menu 2");
+    browser.Perform("dialog " + bitmap.string());
+    browser.Perform("right 1");
+    const auto& messages = browser.Messages();
+    checks.Check(messages.empty() && ReadBytes(bitmap) == sample.reference,
+                 "without a cache file the streamed bytes decode to the Linux build's bitmap");
+    browser.Close();
 }
 
 void CheckCommands(Checks& checks, const Setting& setting, const std::vector<Sample>& samples, std::FILE* log) {
@@ -401,6 +419,7 @@ int main(int argc, char** argv) {
     if (!samples.empty()) {
         CheckPage(checks, setting, samples, log);
         CheckFailures(checks, setting, samples, log);
+        CheckStreamedDelivery(checks, setting, samples, log);
         CheckCommands(checks, setting, samples, log);
         CheckPrinting(checks, setting, samples, log);
         CheckWindowChanges(checks, setting, samples, log);
