@@ -77,9 +77,9 @@ bool DecodeWhole(const Fixture& fixture, kvr_decoder* decoder) {
 }
 
 bool Synthesize(DecoderContext& context) {
-    return SynthesizeAllLevels(context, context.planeY, 'y') == 0 &&
-           SynthesizeAllLevels(context, context.planeI, 'i') == 0 &&
-           SynthesizeAllLevels(context, context.planeQ, 'q') == 0;
+    return SynthesizeAllLevels(context, context.planeY, Channel::Y) &&
+           SynthesizeAllLevels(context, context.planeI, Channel::I) &&
+           SynthesizeAllLevels(context, context.planeQ, Channel::Q);
 }
 
 std::vector<std::uint8_t> ReadWhole(const char* path) {
@@ -93,7 +93,7 @@ bool PrepareFixture(const char* path) {
     fixture.file =
         path != nullptr ? ReadWhole(path) : SyntheticColourFile(kWidth, kHeight, kLevels, 1);
     DecoderContext header = PreparedContext(fixture, nullptr);
-    if (ReadChannelHeader(header, 'y') != 0 || header.colourType != kColourTypeColour ||
+    if (!ReadChannelHeader(header, Channel::Y) || header.colourType != kColourTypeColour ||
         MinorVersion(header) == '3') {
         return false;
     }
@@ -154,7 +154,7 @@ void BM_InverseTransform(benchmark::State& state) {
     Fixture& fixture = TheFixture();
     std::vector<std::int16_t> planes[3];
     DecoderContext context = PreparedContext(fixture, nullptr);
-    if (ReadChannelHeader(context, 'y') != 0) state.SkipWithError("no header");
+    if (!ReadChannelHeader(context, Channel::Y)) state.SkipWithError("no header");
     for (auto _ : state) {
         state.PauseTiming();
         for (int c = 0; c < 3; ++c) planes[c] = fixture.coefficients[c];
@@ -169,7 +169,7 @@ void BM_ColourConversion(benchmark::State& state) {
     Fixture& fixture = TheFixture();
     std::vector<std::uint8_t> output(static_cast<std::size_t>(fixture.pixelBytes));
     DecoderContext context = PreparedContext(fixture, output.data());
-    if (ReadChannelHeader(context, 'y') != 0) state.SkipWithError("no header");
+    if (!ReadChannelHeader(context, Channel::Y)) state.SkipWithError("no header");
     UsePlanes(context, fixture.samples);
     for (auto _ : state) {
         ConvertYiqImage(context, output.data());

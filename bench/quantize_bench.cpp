@@ -123,7 +123,7 @@ std::size_t BlockBytes(T* const* arrays, int count) {
 // The blocks a dithering call holds while it maps, as the quantizer itself allocates them.
 bool PrintWorkingSet(const Fixture& fixture) {
     PaletteQuantizer quantizer{};
-    if (InitQuantizer(fixture.context, quantizer, 1, fixedPalette.data(), 1, kColours) != 0) {
+    if (!InitQuantizer(fixture.context, quantizer, 1, fixedPalette.data(), 1, kColours)) {
         std::fprintf(stderr, "quantize_bench: the quantizer cannot be set up\n");
         return false;
     }

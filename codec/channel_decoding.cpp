@@ -12,16 +12,16 @@ bool CarriesCoefficients(const DecoderContext& context) {
 
 }  // namespace
 
-std::int16_t DecodeChannel(DecoderContext& context, char letter) {
-    if (ReadChannelHeader(context, letter) != 0) return 1;
-    if (CarriesCoefficients(context) && DecodeChannelStream(context, letter) != 0) return 1;
-    return 0;
+bool DecodeChannel(DecoderContext& context, Channel channel) {
+    if (!ReadChannelHeader(context, channel)) return false;
+    if (CarriesCoefficients(context)) DecodeChannelStream(context, channel);
+    return true;
 }
 
 kvr_status DecodeChannels(DecoderContext& context) {
-    if (DecodeChannel(context, 'y') != 0) return KVR_ERROR_BAD_HEADER;
+    if (!DecodeChannel(context, Channel::Y)) return KVR_ERROR_BAD_HEADER;
     if (context.colourType == kColourTypeColour &&
-        (DecodeChannel(context, 'i') != 0 || DecodeChannel(context, 'q') != 0)) {
+        (!DecodeChannel(context, Channel::I) || !DecodeChannel(context, Channel::Q))) {
         return KVR_ERROR_BAD_HEADER;
     }
     return KVR_OK;

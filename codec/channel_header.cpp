@@ -79,13 +79,13 @@ void ReadSymbolTable(DecoderContext& context) {
 
 }  // namespace
 
-std::int16_t ReadChannelHeader(DecoderContext& context, char letter) {
-    if (ChannelIndex(letter) == 0 && !ReadFileHeaderFields(context)) return 1;
+bool ReadChannelHeader(DecoderContext& context, Channel channel) {
+    if (ChannelIndex(channel) == 0 && !ReadFileHeaderFields(context)) return false;
     ComputePaddedSize(context);
     // Only grey images have 8 bits; an unknown colour type is shown as colour, as the header
     // check announces.
     context.bitsPerPixel = context.colourType == kColourTypeGrey ? 8 : 24;
     ComputeRowSizes(context);
     ReadSymbolTable(context);
-    return 0;
+    return true;
 }

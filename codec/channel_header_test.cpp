@@ -15,13 +15,13 @@ using kvrtest::UnitScaleHeader;
 struct Parsed {
     std::vector<std::uint8_t> bytes;
     DecoderContext context{};
-    std::int16_t result = 1;
+    bool result = false;
 };
 
 void Parse(Parsed& parsed) {
     parsed.context.fileData = parsed.bytes.data();
     parsed.context.fileLength = parsed.bytes.size();
-    parsed.result = ReadChannelHeader(parsed.context, 'y');
+    parsed.result = ReadChannelHeader(parsed.context, Channel::Y);
 }
 
 TEST(ReadChannelHeader, ParsesTheCompleteGreyExample) {
@@ -29,7 +29,7 @@ TEST(ReadChannelHeader, ParsesTheCompleteGreyExample) {
     ASSERT_EQ(parsed.bytes.size(), 131u);
     Parse(parsed);
     const DecoderContext& c = parsed.context;
-    ASSERT_EQ(parsed.result, 0);
+    ASSERT_TRUE(parsed.result);
     EXPECT_EQ(c.width, 4u);
     EXPECT_EQ(c.height, 4u);
     EXPECT_EQ(c.colourType, 61);
@@ -58,12 +58,12 @@ TEST(ReadChannelHeader, ReadsVersionsTwoThreeToTwoFiveWhateverTheSeparatorAndRev
         parsed.bytes[5] = c.minor;
         parsed.bytes[6] = c.revision;
         Parse(parsed);
-        EXPECT_EQ(parsed.result == 0, c.accepted) << c.major << c.minor;
+        EXPECT_EQ(parsed.result, c.accepted) << c.major << c.minor;
     }
     Parsed wrongLetters{AssembleFile(UniformGreyHeader(), {ChannelBlock{}})};
     wrongLetters.bytes[1] = 'N';
     Parse(wrongLetters);
-    EXPECT_EQ(wrongLetters.result, 1);
+    EXPECT_FALSE(wrongLetters.result);
 }
 
 encoder::FileHeader DistinctValuesHeader(std::uint8_t minorVersion) {
@@ -88,8 +88,8 @@ TEST(ReadChannelHeader, VersionsTwoThreeAndTwoFourDifferOnlyInFieldWidths) {
     Parsed v24{AssembleFile(DistinctValuesHeader('4'), {ChannelBlock{{7}, {}}, {}, {}})};
     Parse(v23);
     Parse(v24);
-    ASSERT_EQ(v23.result, 0);
-    ASSERT_EQ(v24.result, 0);
+    ASSERT_TRUE(v23.result);
+    ASSERT_TRUE(v24.result);
     EXPECT_EQ(LoadLE16(v23.bytes.data() + 32 + 12), 1);  // Y posScaleNum of band 1, at 32 in 2.3
     EXPECT_EQ(LoadLE16(v24.bytes.data() + 38 + 12), 1);  // at 38 in 2.4
     for (int c = 0; c < kChannelCount; ++c) {
@@ -114,7 +114,7 @@ TEST(ReadChannelHeader, FindsTheLuminanceTableByHeaderLengthOrAfterTheExtensionB
     pointing.headerLength = 200;
     Parsed past{AssembleFile(pointing, {ChannelBlock{{42, 43}, {}}})};
     Parse(past);
-    ASSERT_EQ(past.result, 0);
+    ASSERT_TRUE(past.result);
     EXPECT_EQ(past.context.symbolCount, 2);
     EXPECT_EQ(past.context.symbolValues[1], 43u);
     EXPECT_EQ(past.context.cursor, 8u + 200 + 3);
@@ -123,7 +123,7 @@ TEST(ReadChannelHeader, FindsTheLuminanceTableByHeaderLengthOrAfterTheExtensionB
     extended.extension = {9, 9, 9, 9, 9};
     Parsed after{AssembleFile(extended, {ChannelBlock{{42}, {}}})};
     Parse(after);
-    ASSERT_EQ(after.result, 0);
+    ASSERT_TRUE(after.result);
     EXPECT_EQ(after.context.extensionLength, 5);
     EXPECT_EQ(after.context.symbolCount, 1);
     EXPECT_EQ(after.context.symbolValues[0], 42u);
@@ -134,7 +134,7 @@ TEST(ReadChannelHeader, ZeroLevelsGiveOneBandOverTheWholePlane) {
     header.channels[0].scaleDen = {4};
     Parsed parsed{AssembleFile(header, {ChannelBlock{}})};
     Parse(parsed);
-    ASSERT_EQ(parsed.result, 0);
+    ASSERT_TRUE(parsed.result);
     EXPECT_EQ(parsed.context.paddedWidth, 5u);
     EXPECT_EQ(parsed.context.paddedHeight, 3u);
     EXPECT_EQ(parsed.context.channels[0].scaleDen[0], 4);
@@ -150,7 +150,7 @@ TEST(ReadChannelHeader, RefusesSizesAndLevelsOutsideWhatTheDecoderHolds) {
         Parsed parsed{AssembleFile(
             UnitScaleHeader('5', c.width, c.height, c.levels, kColourTypeGrey), {ChannelBlock{}})};
         Parse(parsed);
-        EXPECT_EQ(parsed.result, 1) << c.width << " x " << c.height << ", " << c.levels;
+        EXPECT_FALSE(parsed.result) << c.width << " x " << c.height << ", " << c.levels;
     }
 }
 
@@ -161,7 +161,7 @@ TEST(ReadChannelHeader, LimitsOmittedLevelsToTheLevelsThereAre) {
     header.channels[2].omittedLevels = 1;
     Parsed parsed{AssembleFile(header, {ChannelBlock{}, {}, {}})};
     Parse(parsed);
-    ASSERT_EQ(parsed.result, 0);
+    ASSERT_TRUE(parsed.result);
     EXPECT_EQ(parsed.context.channels[0].omittedLevels, 2);
     EXPECT_EQ(parsed.context.channels[1].omittedLevels, 0);
     EXPECT_EQ(parsed.context.channels[2].omittedLevels, 1);
@@ -171,13 +171,13 @@ TEST(ReadChannelHeader, ChrominanceTablesAreReadWhereTheCursorStands) {
     Parsed parsed{AssembleFile(UniformGreyHeader(), {ChannelBlock{}})};
     parsed.bytes.insert(parsed.bytes.end(), {2, 10, 20});
     Parse(parsed);
-    ASSERT_EQ(parsed.result, 0);
-    EXPECT_EQ(ReadChannelHeader(parsed.context, 'i'), 0);
+    ASSERT_TRUE(parsed.result);
+    EXPECT_TRUE(ReadChannelHeader(parsed.context, Channel::I));
     EXPECT_EQ(parsed.context.symbolCount, 2);
     EXPECT_EQ(parsed.context.symbolValues[1], 20u);
     // A table beyond the end of the file reads as empty.
     parsed.context.cursor = 1u << 30;
-    EXPECT_EQ(ReadChannelHeader(parsed.context, 'q'), 0);
+    EXPECT_TRUE(ReadChannelHeader(parsed.context, Channel::Q));
     EXPECT_EQ(parsed.context.symbolCount, 0);
 }
 

@@ -40,10 +40,10 @@ namespace {
 
 class ChannelDecoder {
   public:
-    ChannelDecoder(DecoderContext& context, char letter)
+    ChannelDecoder(DecoderContext& context, Channel channel)
         : context_(context),
-          channel_(context.channels[ChannelIndex(letter)]),
-          plane_(ChannelPlane(context, letter)),
+          channel_(context.channels[ChannelIndex(channel)]),
+          plane_(ChannelPlane(context, channel)),
           codedLevels_(context.levels - channel_.omittedLevels),
           restartPending_(channel_.restartOffset > 0) {}
 
@@ -185,9 +185,7 @@ class ChannelDecoder {
 
 }  // namespace
 
-std::int16_t DecodeChannelStream(DecoderContext& context, char letter) {
-    ChannelDecoder(context, letter).Run();
-    const int channel = ChannelIndex(letter);
-    if (channel < 2) context.cursor = context.channels[channel].nextOffset;
-    return 0;
+void DecodeChannelStream(DecoderContext& context, Channel channel) {
+    ChannelDecoder(context, channel).Run();
+    if (channel != Channel::Q) context.cursor = context.channels[ChannelIndex(channel)].nextOffset;
 }

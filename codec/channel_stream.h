@@ -17,10 +17,10 @@
 // The plane value that marks a zerotree descendant during decoding.
 inline constexpr std::int16_t kZeroTreeMarker = -126;
 
-// Decodes the channel of `letter` ('y', 'i', 'q') from the cursor into its plane, which must
-// be zero. Leaves the cursor at the next channel's block (the nextOffset of Y for 'y', of I for
-// 'i'); after 'q' it stays where decoding stopped. Returns 0.
-std::int16_t DecodeChannelStream(DecoderContext& context, char letter);
+// Decodes the channel from the cursor into its plane, which must be zero. Leaves the cursor at
+// the next channel's block (the nextOffset of Y after Y, of I after I); after Q it stays where
+// decoding stopped. Data that ends early decodes as zero, so it cannot fail.
+void DecodeChannelStream(DecoderContext& context, Channel channel);
 
 // Writes `marker` into the descendants of (row, column) in levels firstLevel..endLevel-1:
 // the 2 x 2 block at (2 row, 2 column), then the 4 x 4 block at (4 row, 4 column), and so on.

@@ -35,12 +35,12 @@ Decoded DecodeLuminance(const encoder::FileHeader& header, const ChannelCase& ch
     DecoderContext context{};
     context.fileData = file.data();
     context.fileLength = file.size();
-    EXPECT_EQ(ReadChannelHeader(context, 'y'), 0);
+    EXPECT_TRUE(ReadChannelHeader(context, Channel::Y));
     Decoded decoded;
     decoded.plane.assign(static_cast<std::size_t>(context.paddedArea), 0);
     decoded.width = context.paddedWidth;
     context.planeY = decoded.plane.data();
-    EXPECT_EQ(DecodeChannelStream(context, 'y'), 0);
+    DecodeChannelStream(context, Channel::Y);
     decoded.cursor = context.cursor;
     return decoded;
 }
@@ -196,15 +196,15 @@ TEST(DecodeChannelStream, LeavesTheCursorAtTheNextBlock) {
     DecoderContext context{};
     context.fileData = file.data();
     context.fileLength = file.size();
-    ASSERT_EQ(ReadChannelHeader(context, 'y'), 0);
+    ASSERT_TRUE(ReadChannelHeader(context, Channel::Y));
     std::vector<std::int16_t> planes[3];
     for (auto& plane : planes) plane.assign(16, 0);
     context.planeY = planes[0].data();
     context.planeI = planes[1].data();
     context.planeQ = planes[2].data();
-    EXPECT_EQ(DecodeChannelStream(context, 'y'), 0);
+    DecodeChannelStream(context, Channel::Y);
     EXPECT_EQ(context.cursor, context.channels[0].nextOffset);
-    ASSERT_EQ(ReadChannelHeader(context, 'i'), 0);
+    ASSERT_TRUE(ReadChannelHeader(context, Channel::I));
     EXPECT_EQ(context.symbolValues[0], 9u);
 }
 

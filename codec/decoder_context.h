@@ -96,6 +96,4 @@ inline std::uint8_t MinorVersion(const DecoderContext& context) {
     return context.signature[kOffsetVersionMinor];
 }
 
-// The channel parameters and plane for a letter 'y', 'i' or 'q' (either case).
-int ChannelIndex(char letter);
-std::int16_t* ChannelPlane(const DecoderContext& context, char letter);
+std::int16_t* ChannelPlane(const DecoderContext& context, Channel channel);

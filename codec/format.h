@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-// "QMT", the newest major and minor version read, a separator, a revision letter, and the
+// "QMT", the newest major and minor version read, a separator, a revision channel, and the
 // coding mark of files whose channel blocks carry coded coefficients.
 inline constexpr char kSignature[] = "QMT2.5aZ";
 inline constexpr int kSignatureLetters = 3;
@@ -22,8 +22,15 @@ inline constexpr std::uint8_t kCodingMark = 'Z';
 inline constexpr int kColourTypeGrey = 61;    // '='
 inline constexpr int kColourTypeColour = 62;  // '>'
 
-inline constexpr int kChannelCount = 3;  // Y, I, Q
-inline constexpr char kChannelLetters[kChannelCount] = {'y', 'i', 'q'};
+inline constexpr int kChannelCount = 3;
+
+// The luminance channel and the two chrominance channels, in the order of the file.
+enum class Channel { Y, I, Q };
+inline constexpr Channel kChannels[kChannelCount] = {Channel::Y, Channel::I, Channel::Q};
+
+constexpr int ChannelIndex(Channel channel) {
+    return static_cast<int>(channel);
+}
 
 // The context's band tables hold 31 and 62 entries, so at most 10 levels (3L + 1 bands) fit.
 inline constexpr int kMaxLevels = 10;

@@ -118,47 +118,47 @@ void HorizontalInterpolation(const Sample* l, std::uint32_t b, Sample* out) {
     out[b - 1] = l[e - 1];
 }
 
-int CodedLevels(const DecoderContext& context, char letter) {
-    return context.levels - context.channels[ChannelIndex(letter)].omittedLevels;
+int CodedLevels(const DecoderContext& context, Channel channel) {
+    return context.levels - context.channels[ChannelIndex(channel)].omittedLevels;
 }
 
 }  // namespace
 
-std::int16_t SynthesizeWithDetails(DecoderContext& context, std::int16_t* plane, std::uint32_t a,
-                                   std::uint32_t b) {
-    if (!FitsPlane(context, a, b)) return 1;
+bool SynthesizeWithDetails(DecoderContext& context, std::int16_t* plane, std::uint32_t a,
+                           std::uint32_t b) {
+    if (!FitsPlane(context, a, b)) return false;
     WorkBuffer work(a, b);
-    if (!work.Valid()) return 1;
+    if (!work.Valid()) return false;
     const std::size_t stride = context.paddedWidth;
     VerticalSynthesis(plane, stride, a, b, work);
     for (std::uint32_t r = 0; r < a; ++r) HorizontalSynthesis(work.Row(r), b, plane + r * stride);
-    return 0;
+    return true;
 }
 
-std::int16_t InterpolateLevel(DecoderContext& context, std::int16_t* plane, std::uint32_t a,
-                              std::uint32_t b) {
-    if (!FitsPlane(context, a, b)) return 1;
+bool InterpolateLevel(DecoderContext& context, std::int16_t* plane, std::uint32_t a,
+                      std::uint32_t b) {
+    if (!FitsPlane(context, a, b)) return false;
     WorkBuffer work(a, b);
-    if (!work.Valid()) return 1;
+    if (!work.Valid()) return false;
     const std::size_t stride = context.paddedWidth;
     VerticalInterpolation(plane, stride, a, b / 2, work);
     for (std::uint32_t r = 0; r < a; ++r)
         HorizontalInterpolation(work.Row(r), b, plane + r * stride);
-    return 0;
+    return true;
 }
 
-std::int16_t SynthesizeLevel(DecoderContext& context, std::int16_t* plane, char letter, int step) {
-    if (step < 0 || step >= context.levels) return 1;
+bool SynthesizeLevel(DecoderContext& context, std::int16_t* plane, Channel channel, int step) {
+    if (step < 0 || step >= context.levels) return false;
     const int shift = context.levels - step - 1;
     const std::uint32_t a = context.paddedHeight >> shift;
     const std::uint32_t b = context.paddedWidth >> shift;
-    return step < CodedLevels(context, letter) ? SynthesizeWithDetails(context, plane, a, b)
+    return step < CodedLevels(context, channel) ? SynthesizeWithDetails(context, plane, a, b)
                                                : InterpolateLevel(context, plane, a, b);
 }
 
-std::int16_t SynthesizeAllLevels(DecoderContext& context, std::int16_t* plane, char letter) {
+bool SynthesizeAllLevels(DecoderContext& context, std::int16_t* plane, Channel channel) {
     for (int step = 0; step < context.levels; ++step) {
-        if (SynthesizeLevel(context, plane, letter, step) != 0) return 1;
+        if (!SynthesizeLevel(context, plane, channel, step)) return false;
     }
-    return 0;
+    return true;
 }

@@ -19,18 +19,18 @@
 
 #include "codec/decoder_context.h"
 
-// Runs every step on the plane of the channel `letter`. Returns 0, or 1 when a step fails.
-[[nodiscard]] std::int16_t SynthesizeAllLevels(DecoderContext& context, std::int16_t* plane,
-                                               char letter);
+// Runs every step on the plane of the channel; false when a step fails.
+[[nodiscard]] bool SynthesizeAllLevels(DecoderContext& context, std::int16_t* plane,
+                                       Channel channel);
 
-// Runs step s (0 = from the coarsest level) alone. Returns 0, or 1 when it fails.
-[[nodiscard]] std::int16_t SynthesizeLevel(DecoderContext& context, std::int16_t* plane,
-                                           char letter, int step);
+// Runs step s (0 = from the coarsest level) alone; false when it fails.
+[[nodiscard]] bool SynthesizeLevel(DecoderContext& context, std::int16_t* plane, Channel channel,
+                                   int step);
 
-// One step to an a x b level, with the details or by interpolation. They return 1, leaving the
-// plane unchanged, when the work buffer cannot be had or the level is not at least 4 x 4
+// One step to an a x b level, with the details or by interpolation. They return false, leaving
+// the plane unchanged, when the work buffer cannot be had or the level is not at least 4 x 4
 // within the plane.
-[[nodiscard]] std::int16_t SynthesizeWithDetails(DecoderContext& context, std::int16_t* plane,
-                                                 std::uint32_t a, std::uint32_t b);
-[[nodiscard]] std::int16_t InterpolateLevel(DecoderContext& context, std::int16_t* plane,
-                                            std::uint32_t a, std::uint32_t b);
+[[nodiscard]] bool SynthesizeWithDetails(DecoderContext& context, std::int16_t* plane,
+                                         std::uint32_t a, std::uint32_t b);
+[[nodiscard]] bool InterpolateLevel(DecoderContext& context, std::int16_t* plane, std::uint32_t a,
+                                    std::uint32_t b);

@@ -116,7 +116,7 @@ TEST(InverseTransform, StepsMatchTheFormulasOnEveryShapeAndRange) {
             DecoderContext context = ContextFor(shape.stride, shape.rows, 1);
 
             Plane synthesized = start, expected = start;
-            ASSERT_EQ(SynthesizeWithDetails(context, synthesized.data(), shape.a, shape.b), 0);
+            ASSERT_TRUE(SynthesizeWithDetails(context, synthesized.data(), shape.a, shape.b));
             Reference::Synthesize(expected, static_cast<int>(shape.stride),
                                   static_cast<int>(shape.a), static_cast<int>(shape.b));
             EXPECT_EQ(synthesized, expected)
@@ -124,7 +124,7 @@ TEST(InverseTransform, StepsMatchTheFormulasOnEveryShapeAndRange) {
 
             Plane interpolated = start;
             expected = start;
-            ASSERT_EQ(InterpolateLevel(context, interpolated.data(), shape.a, shape.b), 0);
+            ASSERT_TRUE(InterpolateLevel(context, interpolated.data(), shape.a, shape.b));
             Reference::Interpolate(expected, static_cast<int>(shape.stride),
                                    static_cast<int>(shape.a), static_cast<int>(shape.b));
             EXPECT_EQ(interpolated, expected)
@@ -143,8 +143,8 @@ TEST(InverseTransform, ZeroDetailsAgreeWithInterpolationOnOddRowsAndColumns) {
                 approximation[static_cast<std::size_t>(r * 4 + c)];
     }
     Plane interpolated = withDetails;
-    ASSERT_EQ(SynthesizeWithDetails(context, withDetails.data(), 8, 8), 0);
-    ASSERT_EQ(InterpolateLevel(context, interpolated.data(), 8, 8), 0);
+    ASSERT_TRUE(SynthesizeWithDetails(context, withDetails.data(), 8, 8));
+    ASSERT_TRUE(InterpolateLevel(context, interpolated.data(), 8, 8));
     for (int r = 1; r < 8; r += 2) {
         for (int c = 1; c < 8; c += 2) {
             EXPECT_EQ(withDetails[static_cast<std::size_t>(r * 8 + c)],
@@ -162,7 +162,7 @@ TEST(InverseTransform, ConstantTwiceVWithoutDetailsBecomesV) {
             for (int c = 0; c < 4; ++c)
                 plane[static_cast<std::size_t>(r * 8 + c)] = static_cast<std::int16_t>(2 * v);
         }
-        ASSERT_EQ(SynthesizeWithDetails(context, plane.data(), 8, 8), 0);
+        ASSERT_TRUE(SynthesizeWithDetails(context, plane.data(), 8, 8));
         EXPECT_EQ(plane, Plane(64, static_cast<std::int16_t>(v))) << v;
     }
 }
@@ -170,7 +170,7 @@ TEST(InverseTransform, ConstantTwiceVWithoutDetailsBecomesV) {
 TEST(InverseTransform, HalvingRoundsTowardMinusInfinity) {
     DecoderContext context = ContextFor(4, 4, 1);
     Plane plane = {-3, -3, 0, 0, -3, -3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-    ASSERT_EQ(InterpolateLevel(context, plane.data(), 4, 4), 0);
+    ASSERT_TRUE(InterpolateLevel(context, plane.data(), 4, 4));
     EXPECT_EQ(plane, Plane(16, -2));
 }
 
@@ -180,14 +180,14 @@ TEST(InverseTransform, OmittedLevelsAreInterpolatedWhateverTheirDetailsHold) {
     const Plane start = RandomPlane(64, 300, 11);
 
     Plane all = start;
-    ASSERT_EQ(SynthesizeAllLevels(context, all.data(), 'i'), 0);
+    ASSERT_TRUE(SynthesizeAllLevels(context, all.data(), Channel::I));
     Plane stepwise = start;
-    ASSERT_EQ(SynthesizeWithDetails(context, stepwise.data(), 4, 4), 0);
-    ASSERT_EQ(InterpolateLevel(context, stepwise.data(), 8, 8), 0);
+    ASSERT_TRUE(SynthesizeWithDetails(context, stepwise.data(), 4, 4));
+    ASSERT_TRUE(InterpolateLevel(context, stepwise.data(), 8, 8));
     EXPECT_EQ(all, stepwise);
 
     Plane luminance = start;  // Y omits nothing: both steps use their details
-    ASSERT_EQ(SynthesizeAllLevels(context, luminance.data(), 'y'), 0);
+    ASSERT_TRUE(SynthesizeAllLevels(context, luminance.data(), Channel::Y));
     EXPECT_NE(luminance, stepwise);
 }
 
@@ -196,13 +196,13 @@ TEST(InverseTransform, FailsWithoutChangingThePlane) {
     const Plane start = RandomPlane(64, 300, 3);
     Plane plane = start;
     standin::FailGlobalAllocAfter(0);
-    EXPECT_EQ(SynthesizeAllLevels(context, plane.data(), 'y'), 1);
+    EXPECT_FALSE(SynthesizeAllLevels(context, plane.data(), Channel::Y));
     standin::FailGlobalAllocAfter(-1);
     EXPECT_EQ(plane, start);
     // Levels smaller than 4 x 4 or larger than the plane are refused.
-    EXPECT_EQ(SynthesizeWithDetails(context, plane.data(), 2, 8), 1);
-    EXPECT_EQ(InterpolateLevel(context, plane.data(), 16, 8), 1);
-    EXPECT_EQ(SynthesizeLevel(context, plane.data(), 'y', 2), 1);
+    EXPECT_FALSE(SynthesizeWithDetails(context, plane.data(), 2, 8));
+    EXPECT_FALSE(InterpolateLevel(context, plane.data(), 16, 8));
+    EXPECT_FALSE(SynthesizeLevel(context, plane.data(), Channel::Y, 2));
     EXPECT_EQ(plane, start);
 }
 

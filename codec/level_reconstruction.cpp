@@ -10,8 +10,8 @@ kvr_status ReconstructLevels(DecoderContext& context, const LevelObserver& obser
             if (seen != KVR_OK) return seen;
         }
         for (int c = 0; c < channels; ++c) {
-            const char letter = kChannelLetters[c];
-            if (SynthesizeLevel(context, ChannelPlane(context, letter), letter, step) != 0)
+            const Channel channel = kChannels[c];
+            if (!SynthesizeLevel(context, ChannelPlane(context, channel), channel, step))
                 return KVR_ERROR_OUT_OF_MEMORY;
         }
     }

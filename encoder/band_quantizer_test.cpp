@@ -91,7 +91,7 @@ TEST(SynthesisGains, MatchTheDecodersSynthesisOfAnImpulse) {
         std::vector<std::int16_t> plane(128 * 128, 0);
         plane[(rect.top + rect.rows / 2) * 128 + rect.left + rect.columns / 2] = kAmplitude;
         DecoderContext context = encoder::LayoutContext(layout);
-        ASSERT_EQ(SynthesizeAllLevels(context, plane.data(), 'y'), 0);
+        ASSERT_TRUE(SynthesizeAllLevels(context, plane.data(), Channel::Y));
         double energy = 0;
         for (std::int16_t sample : plane) energy += double{1.0} * sample * sample;
         const double measured = energy / (double{kAmplitude} * kAmplitude);

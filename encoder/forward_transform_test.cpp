@@ -44,7 +44,7 @@ SynthesisError ErrorOfSynthesis(const SamplePlane& picture, int levels) {
     encoder::ImageLayout layout{picture.width, picture.height, picture.width, picture.height,
                                 levels};
     DecoderContext context = encoder::LayoutContext(layout);
-    EXPECT_EQ(SynthesizeAllLevels(context, plane.data(), 'y'), 0);
+    EXPECT_TRUE(SynthesizeAllLevels(context, plane.data(), Channel::Y));
     int largest = 0;
     double sum = 0, sq = 0;
     for (std::size_t i = 0; i < plane.size(); ++i) {

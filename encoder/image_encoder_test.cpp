@@ -206,14 +206,14 @@ std::vector<std::vector<std::int16_t>> DecodedChannels(const std::vector<std::ui
     DecoderContext context{};
     context.fileData = file.data();
     context.fileLength = file.size();
-    EXPECT_EQ(ReadChannelHeader(context, 'y'), 0);
+    EXPECT_TRUE(ReadChannelHeader(context, Channel::Y));
     std::vector<std::vector<std::int16_t>> planes(
         kChannelCount, std::vector<std::int16_t>(static_cast<std::size_t>(context.paddedArea)));
     context.planeY = planes[0].data();
     context.planeI = planes[1].data();
     context.planeQ = planes[2].data();
     context.cursor = 0;
-    for (int c = 0; c <= last; ++c) EXPECT_EQ(DecodeChannel(context, kChannelLetters[c]), 0);
+    for (int c = 0; c <= last; ++c) EXPECT_TRUE(DecodeChannel(context, kChannels[c]));
     return planes;
 }
 

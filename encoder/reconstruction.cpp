@@ -22,7 +22,7 @@ std::vector<std::vector<std::int16_t>> DecodedPlanes(const ImageLayout& layout,
     for (std::size_t c = 0; c < channels.size(); ++c) {
         context.channels[c] = channels[c].params;
         planes.push_back(DecodedCoefficients(channels[c], layout));
-        if (SynthesizeAllLevels(context, planes[c].data(), kChannelLetters[c]) != 0) return {};
+        if (!SynthesizeAllLevels(context, planes[c].data(), kChannels[c])) return {};
     }
     return planes;
 }

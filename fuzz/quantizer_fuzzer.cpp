@@ -114,14 +114,14 @@ void RunIndexedImage(Call& call) {
     std::copy(decoded.begin(), decoded.end(), image);
     context.outputBits = image;
     Bytes palette = call.palette;
-    const int result = ConvertToIndexedImage(context, palette.data());
+    const bool converted = ConvertToIndexedImage(context, palette.data());
     const int type = context.colourType;
-    Require(result != 0 || type == 61 || type == 62 || type == 622,
+    Require(!converted || type == 61 || type == 62 || type == 622,
             "only colour types 61, 62 and 622 are converted");
-    if (result != 0 || context.usePalette != 0) {
+    if (!converted || context.usePalette != 0) {
         Require(palette == call.palette, "a failed or handed-in palette is left");
     }
-    if (result != 0)
+    if (!converted)
         Require(std::equal(decoded.begin(), decoded.end(), image),
                 "a failed conversion leaves the image");
     FreeBlock(image);

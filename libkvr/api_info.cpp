@@ -32,7 +32,7 @@ extern "C" kvr_status kvr_read_info(const void* data, size_t size, kvr_info* inf
         info->height = context.height;
     }
     if (header != KVR_OK) return header;
-    if (ReadChannelHeader(context, 'y') != 0) return KVR_ERROR_BAD_HEADER;
+    if (!ReadChannelHeader(context, Channel::Y)) return KVR_ERROR_BAD_HEADER;
     // The facts are those of a whole header; a decode reads what a cut one lacks as zero.
     if (context.cursor > size) return KVR_ERROR_TRUNCATED;
 
@@ -55,7 +55,7 @@ extern "C" kvr_status kvr_read_info(const void* data, size_t size, kvr_info* inf
         // Without coded data, each table follows the one before it.
         if (info->coded) context.cursor = info->channels[c - 1].next_offset;
         // The I and Q tables are read wherever the cursor stands; that cannot fail.
-        (void)ReadChannelHeader(context, kChannelLetters[c]);
+        (void)ReadChannelHeader(context, kChannels[c]);
         info->channels[c] = LayoutAfterTable(context, c);
     }
     return KVR_OK;

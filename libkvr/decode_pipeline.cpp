@@ -111,7 +111,7 @@ void ConvertImage(const DecoderContext& context) {
 // The palette step: 8-bit indices for grey pictures and palette displays.
 kvr_status IndexImage(DecoderContext& context) {
     if (context.palette == nullptr || !NeedsEightBits(context)) return KVR_OK;
-    if (ConvertToIndexedImage(context, context.palette) == 0) return KVR_OK;
+    if (ConvertToIndexedImage(context, context.palette)) return KVR_OK;
     return IsKnownColourType(context.colourType) ? KVR_ERROR_OUT_OF_MEMORY : KVR_ERROR_BAD_HEADER;
 }
 

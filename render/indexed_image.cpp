@@ -47,29 +47,29 @@ void WriteIndexRows(const DecoderContext& context, const std::uint8_t* indices) 
     }
 }
 
-std::int16_t ConvertThroughCopy(const DecoderContext& context, bool grey, std::uint8_t* palette) {
+bool ConvertThroughCopy(const DecoderContext& context, bool grey, std::uint8_t* palette) {
     auto* triples = static_cast<std::uint8_t*>(AllocZeroed(3 * PixelCount(context)));
-    if (triples == nullptr) return 1;
+    if (triples == nullptr) return false;
     PackTriples(context, grey, triples);
     const bool mapped = Quantize(context, triples, palette);
     if (mapped) WriteIndexRows(context, triples);
     FreeBlock(triples);
-    return mapped ? 0 : 1;
+    return mapped;
 }
 
 }  // namespace
 
-std::int16_t ConvertToIndexedImage(DecoderContext& context, std::uint8_t* palette) {
+bool ConvertToIndexedImage(DecoderContext& context, std::uint8_t* palette) {
     const int colourType = context.colourType;
     const bool grey = colourType == kColourTypeGrey || colourType == kColourTypeGreyAlternative;
-    if (!grey && colourType != kColourTypeColour) return 1;
+    if (!grey && colourType != kColourTypeColour) return false;
     if (grey && context.usePalette == 0 && colourType == kColourTypeGrey) {
         std::copy(greyRamp.begin(), greyRamp.end(), palette);
-        return 0;
+        return true;
     }
     // Rows of 24-bit pixels without alignment bytes are already packed triples, and their
     // width is a multiple of 4, so the indices form 8-bit rows that need none either.
     if (!grey && context.rowPadding == 0)
-        return Quantize(context, context.outputBits, palette) ? 0 : 1;
+        return Quantize(context, context.outputBits, palette);
     return ConvertThroughCopy(context, grey, palette);
 }

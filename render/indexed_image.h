@@ -10,5 +10,5 @@
 // triples). With usePalette set the handed-in palette is mapped onto and left as it is;
 // otherwise a grey image (colour type 61) keeps its samples as indices into the grey ramp, and
 // any other image gets a palette chosen by median cut. Colour types 61 and 622 are grey, 62 is
-// colour. Returns 0, or 1 on failure, leaving the pixels and the palette as they were.
-[[nodiscard]] std::int16_t ConvertToIndexedImage(DecoderContext& context, std::uint8_t* palette);
+// colour. False on failure, leaving the pixels and the palette as they were.
+[[nodiscard]] bool ConvertToIndexedImage(DecoderContext& context, std::uint8_t* palette);

@@ -95,7 +95,7 @@ TEST(ConvertToIndexedImage, AGreyImageWithoutAHandedInPaletteKeepsItsSamplesOnTh
     const Bytes decoded = image.bits;
     Bytes palette(kPaletteBytes, 0x5A);
     image.context.ditherOn = 1;
-    ASSERT_EQ(ConvertToIndexedImage(image.context, palette.data()), 0);
+    ASSERT_TRUE(ConvertToIndexedImage(image.context, palette.data()));
     EXPECT_EQ(palette, Bytes(greyRamp.begin(), greyRamp.end()));
     EXPECT_EQ(image.bits, decoded);
 }
@@ -111,7 +111,7 @@ TEST(ConvertToIndexedImage, ColourRowsBecomeIndexRowsWithZeroAlignmentBytes) {
                 image.context.ditherOn = dither;
                 Bytes palette = HandedInOrZeroPalette(usePalette);
                 const Expected expected = Quantized(triples, width, 3, dither, usePalette, palette);
-                ASSERT_EQ(ConvertToIndexedImage(image.context, palette.data()), 0) << width;
+                ASSERT_TRUE(ConvertToIndexedImage(image.context, palette.data())) << width;
                 EXPECT_EQ(RowsOf(image, expected.rows.size()), expected.rows)
                     << width << " " << usePalette << dither;
                 EXPECT_EQ(palette, expected.palette) << width;
@@ -142,7 +142,7 @@ TEST(ConvertToIndexedImage, GreyImagesOnAPaletteAreQuantizedAsTriplesOfTheirSamp
             Bytes palette = HandedInOrZeroPalette(c.usePalette);
             const Expected expected =
                 Quantized(Tripled(greys), 5, 3, dither, c.usePalette, palette);
-            ASSERT_EQ(ConvertToIndexedImage(image.context, palette.data()), 0);
+            ASSERT_TRUE(ConvertToIndexedImage(image.context, palette.data()));
             EXPECT_EQ(RowsOf(image, expected.rows.size()), expected.rows)
                 << c.colourType << " " << c.bitsPerPixel << " " << c.usePalette << dither;
             EXPECT_EQ(palette, expected.palette);
@@ -156,7 +156,7 @@ TEST(ConvertToIndexedImage, OtherColourTypesAreRefusedUntouched) {
         image.context.usePalette = 0;
         const Bytes decoded = image.bits;
         Bytes palette(kPaletteBytes, 0x5A);
-        EXPECT_EQ(ConvertToIndexedImage(image.context, palette.data()), 1) << colourType;
+        EXPECT_FALSE(ConvertToIndexedImage(image.context, palette.data())) << colourType;
         EXPECT_EQ(image.bits, decoded);
         EXPECT_EQ(palette, Bytes(kPaletteBytes, 0x5A));
     }
@@ -183,10 +183,10 @@ TEST(ConvertToIndexedImage, AFailedAllocationLeavesTheImageThePaletteAndNoBlock)
         };
         DecodedImage reference(c.colourType, c.width, 3, c.bitsPerPixel, pixels);
         Bytes referencePalette = HandedInOrZeroPalette(c.usePalette);
-        ASSERT_EQ(convert(reference, referencePalette), 0);
+        ASSERT_TRUE(convert(reference, referencePalette));
         const std::size_t before = standin::LiveGlobalBlocks();
-        std::int16_t result = 1;
-        for (int successes = 0; result != 0 && successes < 100; ++successes) {
+        bool result = false;
+        for (int successes = 0; !result && successes < 100; ++successes) {
             DecodedImage image(c.colourType, c.width, 3, c.bitsPerPixel, pixels);
             const Bytes decoded = image.bits;
             Bytes palette = HandedInOrZeroPalette(c.usePalette);
@@ -194,7 +194,7 @@ TEST(ConvertToIndexedImage, AFailedAllocationLeavesTheImageThePaletteAndNoBlock)
             result = convert(image, palette);
             standin::FailGlobalAllocAfter(-1);
             EXPECT_EQ(standin::LiveGlobalBlocks(), before);
-            if (result == 0) {
+            if (result) {
                 EXPECT_EQ(image.bits, reference.bits);
                 EXPECT_EQ(palette, referencePalette);
             } else {
@@ -202,7 +202,7 @@ TEST(ConvertToIndexedImage, AFailedAllocationLeavesTheImageThePaletteAndNoBlock)
                 EXPECT_EQ(palette, HandedInOrZeroPalette(c.usePalette)) << successes;
             }
         }
-        EXPECT_EQ(result, 0) << c.colourType << " " << c.width;
+        EXPECT_TRUE(result) << c.colourType << " " << c.width;
     }
 }
 

@@ -23,7 +23,7 @@ struct Mapper {
         context.width = 1;
         context.height = 1;
         const int colours = static_cast<int>(palette.size() / 3);
-        EXPECT_EQ(InitQuantizer(context, quantizer, 0, palette.data(), 1, colours), 0);
+        EXPECT_TRUE(InitQuantizer(context, quantizer, 0, palette.data(), 1, colours));
     }
     ~Mapper() { ReleaseQuantizer(quantizer); }
 

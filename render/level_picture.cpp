@@ -112,7 +112,7 @@ kvr_status MakeColourPicture(DecoderContext& context, const Level& level, Palett
     picture.ownBits = NewBlock(static_cast<std::size_t>(context.imageBytes8));
     std::uint8_t* palette = context.usePalette ? context.palette : uniform.data();
     if (picture.ownBits == nullptr ||
-        IndexColourLevel(context, picture.ownBits, palette, level.h, level.w) != 0) {
+        !IndexColourLevel(context, picture.ownBits, palette, level.h, level.w)) {
         return KVR_ERROR_OUT_OF_MEMORY;
     }
     picture.bits = picture.ownBits;
@@ -147,11 +147,11 @@ void FillLevelColours(DecoderContext& context, const PaletteTriples& uniform) {
     }
 }
 
-std::int16_t IndexColourLevel(DecoderContext& context, std::uint8_t* destination,
+bool IndexColourLevel(DecoderContext& context, std::uint8_t* destination,
                               std::uint8_t* palette, std::uint32_t h, std::uint32_t w) {
     if (context.rowPadding == 0) {
         return QuantizeToBuffer(context, context.outputBits, destination, 0, 1, palette,
-                                kPaletteColours) == 0;
+                                kPaletteColours) != 0;
     }
     std::uint8_t* indices = NewBlock(static_cast<std::size_t>(context.imageBytes8));
     std::uint8_t* pixels = NewBlock(static_cast<std::size_t>(context.imageBytes));
@@ -172,7 +172,7 @@ std::int16_t IndexColourLevel(DecoderContext& context, std::uint8_t* destination
     }
     FreeBlock(indices);
     FreeBlock(pixels);
-    return mapped ? 0 : 1;
+    return mapped;
 }
 
 kvr_status MakeLevelPicture(DecoderContext& context, int step, PaletteTriples& uniform,

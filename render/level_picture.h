@@ -37,8 +37,8 @@ void FillLevelColours(DecoderContext& context, const PaletteTriples& uniform);
                                           PaletteTriples& uniform, LevelPicture& picture);
 
 // Maps the 24-bit h x w level at outputBits to 8-bit indices into `destination`, with rows
-// padded to 4 bytes. The context's sizes must be those of the level. Returns 0, or 1.
-[[nodiscard]] std::int16_t IndexColourLevel(DecoderContext& context, std::uint8_t* destination,
+// padded to 4 bytes. The context's sizes must be those of the level. False when it cannot.
+[[nodiscard]] bool IndexColourLevel(DecoderContext& context, std::uint8_t* destination,
                                             std::uint8_t* palette, std::uint32_t h,
                                             std::uint32_t w);
 

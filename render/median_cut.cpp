@@ -149,19 +149,19 @@ bool WriteBoxMeans(PaletteQuantizer& quantizer, const ColorBox* boxes, int count
 
 }  // namespace
 
-int ComputeMedianCutPalette(PaletteQuantizer& quantizer, const std::uint8_t* pixels) {
+bool ComputeMedianCutPalette(PaletteQuantizer& quantizer, const std::uint8_t* pixels) {
     CountPixels(quantizer, pixels);
     auto* boxes = static_cast<ColorBox*>(
         AllocZeroed(static_cast<std::size_t>(quantizer.requestedColors) * sizeof(ColorBox)));
-    if (boxes == nullptr) return 1;
+    if (boxes == nullptr) return false;
     boxes[0] = ColorBox{0, kBlueCells - 1, 0, kGreenCells - 1, 0, kRedCells - 1, 0, 0};
     ShrinkBox(quantizer, boxes[0]);
     const int count = SplitBoxes(quantizer, boxes, 1, quantizer.requestedColors);
     const bool written = WriteBoxMeans(quantizer, boxes, count);
     FreeBlock(boxes);
-    if (!written) return 1;
+    if (!written) return false;
     quantizer.paletteSize = count;
-    return 0;
+    return true;
 }
 
 void ShrinkBox(const PaletteQuantizer& quantizer, ColorBox& box) {

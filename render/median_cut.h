@@ -20,9 +20,9 @@ struct ColorBox {
 };
 
 // Counts the pixels into the cell table (which must be all zero) and writes up to
-// requestedColors entries into colorMap, setting paletteSize. Returns 0, or 1 when the box list
+// requestedColors entries into colorMap, setting paletteSize. False when the box list
 // cannot be had or there are no pixels. The counts stay in the cell table.
-[[nodiscard]] int ComputeMedianCutPalette(PaletteQuantizer& quantizer, const std::uint8_t* pixels);
+[[nodiscard]] bool ComputeMedianCutPalette(PaletteQuantizer& quantizer, const std::uint8_t* pixels);
 
 // Narrows the box to the cells that hold pixels, blue first, then green, then red, and
 // recomputes its spread and occupied cells.

@@ -24,7 +24,7 @@ struct Chooser {
     Chooser(int colours, std::size_t pixels) {
         context.width = static_cast<std::uint32_t>(pixels);
         context.height = 1;
-        EXPECT_EQ(InitQuantizer(context, quantizer, 0, nullptr, 0, colours), 0);
+        EXPECT_TRUE(InitQuantizer(context, quantizer, 0, nullptr, 0, colours));
     }
     ~Chooser() { ReleaseQuantizer(quantizer); }
 
@@ -66,7 +66,7 @@ std::vector<std::uint8_t> PixelsOf(const std::vector<CellCount>& cells) {
 
 std::vector<Colour> ChoosePalette(const std::vector<std::uint8_t>& pixels, int colours) {
     Chooser chooser(colours, pixels.size() / 3);
-    EXPECT_EQ(ComputeMedianCutPalette(chooser.quantizer, pixels.data()), 0);
+    EXPECT_TRUE(ComputeMedianCutPalette(chooser.quantizer, pixels.data()));
     return chooser.Palette();
 }
 
@@ -154,14 +154,14 @@ TEST(ComputeMedianCutPalette, FailsWithoutPixelsOrWithoutItsBoxList) {
     {
         Chooser chooser(256, 0);
         const std::uint8_t none[3] = {};
-        EXPECT_EQ(ComputeMedianCutPalette(chooser.quantizer, none), 1);
+        EXPECT_FALSE(ComputeMedianCutPalette(chooser.quantizer, none));
         EXPECT_EQ(chooser.quantizer.paletteSize, 0);
     }
     const std::vector<std::uint8_t> pixels = PixelsOf({{{1, 2, 3}, 5}, {{20, 40, 10}, 5}});
     Chooser chooser(256, pixels.size() / 3);
     const std::size_t before = standin::LiveGlobalBlocks();
     standin::FailGlobalAllocAfter(0);
-    EXPECT_EQ(ComputeMedianCutPalette(chooser.quantizer, pixels.data()), 1);
+    EXPECT_FALSE(ComputeMedianCutPalette(chooser.quantizer, pixels.data()));
     standin::FailGlobalAllocAfter(-1);
     EXPECT_EQ(chooser.quantizer.paletteSize, 0);
     EXPECT_EQ(standin::LiveGlobalBlocks(), before);

@@ -83,9 +83,9 @@ bool AllocDitherTables(PaletteQuantizer& quantizer) {
            quantizer.clampTable != nullptr;
 }
 
-int FailInit(PaletteQuantizer& quantizer) {
+bool FailInit(PaletteQuantizer& quantizer) {
     ReleaseQuantizer(quantizer);
-    return 1;
+    return false;
 }
 
 void ClearCells(PaletteQuantizer& quantizer) {
@@ -194,7 +194,7 @@ void WriteChosenPalette(const PaletteQuantizer& quantizer, std::uint8_t* palette
 // handed back. Nothing reaches the caller's buffers before the last allocation has succeeded.
 std::int16_t ChooseAndMap(PaletteQuantizer& quantizer, const std::uint8_t* pixels,
                           std::uint8_t* indices, bool given, std::uint8_t* palette) {
-    if (!given && ComputeMedianCutPalette(quantizer, pixels) != 0) return 0;
+    if (!given && !ComputeMedianCutPalette(quantizer, pixels)) return 0;
     MapPixels(quantizer, pixels, indices);
     if (!given) WriteChosenPalette(quantizer, palette);
     return static_cast<std::int16_t>(quantizer.paletteSize);
@@ -202,9 +202,9 @@ std::int16_t ChooseAndMap(PaletteQuantizer& quantizer, const std::uint8_t* pixel
 
 }  // namespace
 
-int InitQuantizer(const DecoderContext& context, PaletteQuantizer& quantizer, int dither,
+bool InitQuantizer(const DecoderContext& context, PaletteQuantizer& quantizer, int dither,
                   const std::uint8_t* palette, int givenPalette, int colours) {
-    if (colours < kFewestColours || colours > kMostColours) return 1;
+    if (colours < kFewestColours || colours > kMostColours) return false;
     quantizer.sourceWidth = quantizer.outputWidth = static_cast<std::int32_t>(context.width);
     quantizer.sourceHeight = quantizer.outputHeight = static_cast<std::int32_t>(context.height);
     quantizer.componentCount = kComponents;
@@ -226,7 +226,7 @@ int InitQuantizer(const DecoderContext& context, PaletteQuantizer& quantizer, in
         BuildClampTable(quantizer);
     }
     quantizer.rowReversed = false;
-    return 0;
+    return true;
 }
 
 void BuildErrorCurve(PaletteQuantizer& quantizer) {
@@ -273,7 +273,7 @@ std::int16_t QuantizeToBuffer(const DecoderContext& context, const std::uint8_t*
                               std::uint8_t* indices, int dither, int givenPalette,
                               std::uint8_t* palette, int colours) {
     PaletteQuantizer quantizer{};
-    if (InitQuantizer(context, quantizer, dither, palette, givenPalette, colours) != 0) return 0;
+    if (!InitQuantizer(context, quantizer, dither, palette, givenPalette, colours)) return 0;
     const std::int16_t size = ChooseAndMap(quantizer, pixels, indices, givenPalette != 0, palette);
     ReleaseQuantizer(quantizer);
     return size;
@@ -282,7 +282,7 @@ std::int16_t QuantizeToBuffer(const DecoderContext& context, const std::uint8_t*
 std::int16_t QuantizeInPlace(const DecoderContext& context, std::uint8_t* pixels, int dither,
                              int givenPalette, std::uint8_t* palette, int colours) {
     PaletteQuantizer quantizer{};
-    if (InitQuantizer(context, quantizer, dither, palette, givenPalette, colours) != 0) return 0;
+    if (!InitQuantizer(context, quantizer, dither, palette, givenPalette, colours)) return 0;
     const std::size_t count = static_cast<std::size_t>(quantizer.sourceWidth) *
                               static_cast<std::size_t>(quantizer.sourceHeight);
     auto* scratch = AllocArray<std::uint8_t>(count);

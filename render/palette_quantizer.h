@@ -88,9 +88,9 @@ inline constexpr int kClampLowest = 255;
                                            int dither, int givenPalette, std::uint8_t* palette,
                                            int colours);
 
-// The stages of a call, in pipeline order. InitQuantizer returns 0, or 1 having released what
+// The stages of a call, in pipeline order. InitQuantizer returns false having released what
 // it allocated.
-[[nodiscard]] int InitQuantizer(const DecoderContext& context, PaletteQuantizer& quantizer,
+[[nodiscard]] bool InitQuantizer(const DecoderContext& context, PaletteQuantizer& quantizer,
                                 int dither, const std::uint8_t* palette, int givenPalette,
                                 int colours);
 void BuildErrorCurve(PaletteQuantizer& quantizer);

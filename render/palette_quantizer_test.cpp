@@ -240,7 +240,7 @@ TEST(MapPixels, AOnePixelWideColumnReceivesFiveSixteenthsOfTheErrorAbove) {
 TEST(InitQuantizer, BuildsTheErrorCurveAndClampTableForDithering) {
     const DecoderContext context = SizedContext(4, 4);
     PaletteQuantizer quantizer{};
-    ASSERT_EQ(InitQuantizer(context, quantizer, 1, fixedPalette.data(), 1, 256), 0);
+    ASSERT_TRUE(InitQuantizer(context, quantizer, 1, fixedPalette.data(), 1, 256));
     EXPECT_EQ(quantizer.ditherMode, kDitherFloydSteinberg);
     const int errors[] = {0, 15, 16, 17, 18, 47, 48, 255, -1, -16, -47, -100, -255};
     const int applied[] = {0, 15, 16, 16, 17, 31, 32, 32, -1, -16, -31, -32, -32};
