@@ -32,14 +32,14 @@ struct QuantizerCase {
     const char* method;
     const char* dithering;
     int givenPalette;
-    int dither;
+    DitherMode dither;
 };
 
 constexpr QuantizerCase kCases[] = {
-    {"BM_FixedPalette", "fixed palette", "none", 1, 0},
-    {"BM_FixedPaletteDithered", "fixed palette", "Floyd-Steinberg", 1, 1},
-    {"BM_MedianCut", "median cut", "none", 0, 0},
-    {"BM_MedianCutDithered", "median cut", "Floyd-Steinberg", 0, 1},
+    {"BM_FixedPalette", "fixed palette", "none", 1, DitherMode::None},
+    {"BM_FixedPaletteDithered", "fixed palette", "Floyd-Steinberg", 1, DitherMode::FloydSteinberg},
+    {"BM_MedianCut", "median cut", "none", 0, DitherMode::None},
+    {"BM_MedianCutDithered", "median cut", "Floyd-Steinberg", 0, DitherMode::FloydSteinberg},
 };
 
 struct Fixture {
@@ -123,7 +123,8 @@ std::size_t BlockBytes(T* const* arrays, int count) {
 // The blocks a dithering call holds while it maps, as the quantizer itself allocates them.
 bool PrintWorkingSet(const Fixture& fixture) {
     PaletteQuantizer quantizer{};
-    if (!InitQuantizer(fixture.context, quantizer, 1, fixedPalette.data(), 1, kColours)) {
+    if (!InitQuantizer(fixture.context, quantizer, DitherMode::FloydSteinberg, fixedPalette.data(),
+                       true, kColours)) {
         std::fprintf(stderr, "quantize_bench: the quantizer cannot be set up\n");
         return false;
     }

@@ -26,7 +26,7 @@ enum class Entry { ToBuffer, InPlace, IndexedImage };
 struct Call {
     Entry entry;
     DecoderContext context{};
-    int dither;
+    DitherMode dither;
     int givenPalette;
     int colours;
     Bytes palette;
@@ -80,7 +80,7 @@ void RequireQuantized(const Call& call, int result, const Bytes& palette, const 
     }
     for (std::size_t i = 0; i < count; ++i)
         Require(indices[i] < result, "every index lies in the palette");
-    if (call.dither != 1) RequireNearest(call.pixels, palette, indices, count, result);
+    if (call.dither == DitherMode::None) RequireNearest(call.pixels, palette, indices, count, result);
 }
 
 void RunQuantizer(const Call& call) {
@@ -132,13 +132,13 @@ Call CallOf(kvrfuzz::InputReader& input) {
     call.entry = static_cast<Entry>(input.Below(3));
     call.context.width = input.Byte() % 48;
     call.context.height = input.Byte() % 48;
-    call.dither = input.Byte() % 3;
+    call.dither = input.Byte() % 3 == 1 ? DitherMode::FloydSteinberg : DitherMode::None;
     call.givenPalette = input.Flag() ? 1 : 0;
     call.colours = input.Below(300);
     const std::int16_t colourTypes[] = {61, 62, 622, static_cast<std::int16_t>(input.U16())};
     call.context.colourType = colourTypes[input.Below(4)];
     call.context.usePalette = call.givenPalette;
-    call.context.ditherOn = call.dither == 1;
+    call.context.ditherOn = call.dither == DitherMode::FloydSteinberg;
     call.palette = Repeated(input.Bytes(kPaletteBytes), kPaletteBytes);
     const std::size_t pixels = std::size_t{call.context.width} * call.context.height;
     call.pixels = Repeated(input.Rest(), 3 * pixels);

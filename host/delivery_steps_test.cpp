@@ -482,7 +482,8 @@ Shown Mapped(const std::vector<std::uint8_t>& triples, int width, int height, bo
         colormap ? std::vector<std::uint8_t>(fixedPalette.begin(), fixedPalette.end())
                  : std::vector<std::uint8_t>(kPaletteBytes, 0);
     std::vector<std::uint8_t> indices(triples.size() / 3);
-    EXPECT_NE(QuantizeToBuffer(context, triples.data(), indices.data(), dither, colormap,
+    EXPECT_NE(QuantizeToBuffer(context, triples.data(), indices.data(),
+                               dither ? DitherMode::FloydSteinberg : DitherMode::None, colormap,
                                palette.data(), 256),
               0);
     Shown shown{8, ColourTableOf(palette), {}};

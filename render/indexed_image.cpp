@@ -18,7 +18,8 @@ std::size_t PixelCount(const DecoderContext& context) {
 }
 
 bool Quantize(const DecoderContext& context, std::uint8_t* triples, std::uint8_t* palette) {
-    return QuantizeInPlace(context, triples, context.ditherOn, context.usePalette, palette,
+    const DitherMode dither = context.ditherOn ? DitherMode::FloydSteinberg : DitherMode::None;
+    return QuantizeInPlace(context, triples, dither, context.usePalette != 0, palette,
                            kPaletteEntries) != 0;
 }
 

@@ -64,12 +64,13 @@ struct Expected {
 
 Expected Quantized(const Bytes& triples, std::uint32_t width, std::uint32_t height, int dither,
                    int usePalette, const Bytes& palette) {
+    const DitherMode mode = dither != 0 ? DitherMode::FloydSteinberg : DitherMode::None;
     DecoderContext context{};
     context.width = width;
     context.height = height;
     Expected expected{{}, palette};
     Bytes indices(std::size_t{width} * height);
-    EXPECT_NE(QuantizeToBuffer(context, triples.data(), indices.data(), dither, usePalette,
+    EXPECT_NE(QuantizeToBuffer(context, triples.data(), indices.data(), mode, usePalette != 0,
                                expected.palette.data(), 256),
               0);
     const std::size_t padding = (0u - width) % 4;

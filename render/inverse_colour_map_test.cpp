@@ -23,7 +23,7 @@ struct Mapper {
         context.width = 1;
         context.height = 1;
         const int colours = static_cast<int>(palette.size() / 3);
-        EXPECT_TRUE(InitQuantizer(context, quantizer, 0, palette.data(), 1, colours));
+        EXPECT_TRUE(InitQuantizer(context, quantizer, DitherMode::None, palette.data(), true, colours));
     }
     ~Mapper() { ReleaseQuantizer(quantizer); }
 
@@ -38,7 +38,7 @@ int IndexOf(std::vector<std::uint8_t> palette, const Colour& pixel) {
     context.height = 1;
     const int colours = static_cast<int>(palette.size() / 3);
     std::uint8_t index = 0xEE;
-    EXPECT_EQ(QuantizeToBuffer(context, pixel.data(), &index, 0, 1, palette.data(), colours),
+    EXPECT_EQ(QuantizeToBuffer(context, pixel.data(), &index, DitherMode::None, 1, palette.data(), colours),
               colours);
     return index;
 }

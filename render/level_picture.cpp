@@ -80,7 +80,7 @@ bool IndexGreyLevel(DecoderContext& context, const Level& level) {
         }
     }
     const bool mapped =
-        QuantizeInPlace(context, triples, 0, 1, context.palette, kPaletteColours) != 0;
+        QuantizeInPlace(context, triples, DitherMode::None, 1, context.palette, kPaletteColours) != 0;
     if (mapped) {
         for (std::uint32_t r = 0; r < level.h; ++r) {
             std::copy_n(triples + std::size_t{r} * level.w, level.w,
@@ -150,7 +150,7 @@ void FillLevelColours(DecoderContext& context, const PaletteTriples& uniform) {
 bool IndexColourLevel(DecoderContext& context, std::uint8_t* destination,
                               std::uint8_t* palette, std::uint32_t h, std::uint32_t w) {
     if (context.rowPadding == 0) {
-        return QuantizeToBuffer(context, context.outputBits, destination, 0, 1, palette,
+        return QuantizeToBuffer(context, context.outputBits, destination, DitherMode::None, 1, palette,
                                 kPaletteColours) != 0;
     }
     std::uint8_t* indices = NewBlock(static_cast<std::size_t>(context.imageBytes8));
@@ -162,7 +162,7 @@ bool IndexColourLevel(DecoderContext& context, std::uint8_t* destination,
             std::copy_n(context.outputBits + r * (rowBytes + context.rowPadding), rowBytes,
                         pixels + r * rowBytes);
         }
-        mapped = QuantizeToBuffer(context, pixels, indices, 0, 1, palette, kPaletteColours) != 0;
+        mapped = QuantizeToBuffer(context, pixels, indices, DitherMode::None, 1, palette, kPaletteColours) != 0;
     }
     if (mapped) {
         for (std::uint32_t r = 0; r < h; ++r) {

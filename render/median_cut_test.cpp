@@ -24,7 +24,7 @@ struct Chooser {
     Chooser(int colours, std::size_t pixels) {
         context.width = static_cast<std::uint32_t>(pixels);
         context.height = 1;
-        EXPECT_TRUE(InitQuantizer(context, quantizer, 0, nullptr, 0, colours));
+        EXPECT_TRUE(InitQuantizer(context, quantizer, DitherMode::None, nullptr, false, colours));
     }
     ~Chooser() { ReleaseQuantizer(quantizer); }
 

@@ -202,25 +202,25 @@ std::int16_t ChooseAndMap(PaletteQuantizer& quantizer, const std::uint8_t* pixel
 
 }  // namespace
 
-bool InitQuantizer(const DecoderContext& context, PaletteQuantizer& quantizer, int dither,
-                  const std::uint8_t* palette, int givenPalette, int colours) {
+bool InitQuantizer(const DecoderContext& context, PaletteQuantizer& quantizer, DitherMode dither,
+                   const std::uint8_t* palette, bool givenPalette, int colours) {
     if (colours < kFewestColours || colours > kMostColours) return false;
     quantizer.sourceWidth = quantizer.outputWidth = static_cast<std::int32_t>(context.width);
     quantizer.sourceHeight = quantizer.outputHeight = static_cast<std::int32_t>(context.height);
     quantizer.componentCount = kComponents;
     quantizer.requestedColors = colours;
-    quantizer.ditherMode = dither == 1 ? kDitherFloydSteinberg : kDitherNone;
+    quantizer.ditherMode = dither;
 
     quantizer.colorMap = AllocArrays<std::uint8_t>(kComponents, static_cast<std::size_t>(colours));
     if (!AllAllocated(quantizer.colorMap, kComponents)) return FailInit(quantizer);
-    if (givenPalette != 0) {
+    if (givenPalette) {
         CopyGivenPalette(quantizer, palette);
     } else {
         quantizer.paletteSize = 0;
     }
     quantizer.cellTable = AllocArrays<std::uint16_t>(kBlueCells, kCellsPerPlane);
     if (!AllAllocated(quantizer.cellTable, kBlueCells)) return FailInit(quantizer);
-    if (quantizer.ditherMode == kDitherFloydSteinberg) {
+    if (quantizer.ditherMode == DitherMode::FloydSteinberg) {
         if (!AllocDitherTables(quantizer)) return FailInit(quantizer);
         BuildErrorCurve(quantizer);
         BuildClampTable(quantizer);
@@ -250,7 +250,7 @@ void MapPixels(PaletteQuantizer& quantizer, const std::uint8_t* pixels, std::uin
     for (std::int32_t y = 0; y < quantizer.outputHeight; ++y) {
         const std::uint8_t* row = pixels + kComponents * width * static_cast<std::size_t>(y);
         std::uint8_t* out = indices + width * static_cast<std::size_t>(y);
-        if (quantizer.ditherMode == kDitherFloydSteinberg) {
+        if (quantizer.ditherMode == DitherMode::FloydSteinberg) {
             DitherRow(quantizer, row, out);
         } else {
             MapRow(quantizer, row, out);
@@ -270,17 +270,18 @@ void ReleaseQuantizer(PaletteQuantizer& quantizer) {
 }
 
 std::int16_t QuantizeToBuffer(const DecoderContext& context, const std::uint8_t* pixels,
-                              std::uint8_t* indices, int dither, int givenPalette,
+                              std::uint8_t* indices, DitherMode dither, bool givenPalette,
                               std::uint8_t* palette, int colours) {
     PaletteQuantizer quantizer{};
     if (!InitQuantizer(context, quantizer, dither, palette, givenPalette, colours)) return 0;
-    const std::int16_t size = ChooseAndMap(quantizer, pixels, indices, givenPalette != 0, palette);
+    const std::int16_t size = ChooseAndMap(quantizer, pixels, indices, givenPalette, palette);
     ReleaseQuantizer(quantizer);
     return size;
 }
 
-std::int16_t QuantizeInPlace(const DecoderContext& context, std::uint8_t* pixels, int dither,
-                             int givenPalette, std::uint8_t* palette, int colours) {
+std::int16_t QuantizeInPlace(const DecoderContext& context, std::uint8_t* pixels,
+                             DitherMode dither, bool givenPalette, std::uint8_t* palette,
+                             int colours) {
     PaletteQuantizer quantizer{};
     if (!InitQuantizer(context, quantizer, dither, palette, givenPalette, colours)) return 0;
     const std::size_t count = static_cast<std::size_t>(quantizer.sourceWidth) *
@@ -288,7 +289,7 @@ std::int16_t QuantizeInPlace(const DecoderContext& context, std::uint8_t* pixels
     auto* scratch = AllocArray<std::uint8_t>(count);
     std::int16_t size = 0;
     if (scratch != nullptr) {
-        size = ChooseAndMap(quantizer, pixels, scratch, givenPalette != 0, palette);
+        size = ChooseAndMap(quantizer, pixels, scratch, givenPalette, palette);
         if (size != 0) std::copy_n(scratch, count, pixels);
     }
     FreeBlock(scratch);

@@ -11,6 +11,9 @@
 
 #include "codec/decoder_context.h"
 
+// Whether the error of each pixel is spread onto its neighbours not yet mapped.
+enum class DitherMode { None, FloydSteinberg };
+
 // The working record of one quantizer call. Every block it points to is from AllocZeroed and is
 // released before the call returns.
 struct PaletteQuantizer {
@@ -22,7 +25,7 @@ struct PaletteQuantizer {
     std::int32_t componentCount;
     std::int32_t requestedColors;
     std::int32_t paletteSize;
-    std::int32_t ditherMode;
+    DitherMode ditherMode;
     // 32 separately allocated planes (blue cell) of 64 rows (green cell) of 32 cells (red
     // cell): pixel counts while the palette is chosen, then palette index + 1 (0: not yet
     // known) while pixels are mapped.
@@ -33,8 +36,6 @@ struct PaletteQuantizer {
     std::uint8_t* clampTable;  // 766 entries for the values -255..510
 };
 
-inline constexpr int kDitherNone = 0;
-inline constexpr int kDitherFloydSteinberg = 2;
 
 // The cell of a pixel keeps the top 5 bits of blue and red and the top 6 of green, as the eye
 // is most sensitive to green.
@@ -72,27 +73,26 @@ inline std::uint16_t& CellOfPixel(const PaletteQuantizer& quantizer, const std::
 inline constexpr int kMaxError = 255;
 inline constexpr int kClampLowest = 255;
 
-// Quantizes the context's width x height triples into one index per pixel. dither 1 selects
-// Floyd-Steinberg, any other value none. With givenPalette 1 the first `colours` triples of
-// `palette` are the palette and are only read; with 0 the palette is chosen by median cut and
-// its entries are written to the start of `palette`. Returns the number of palette entries, or
+// Quantizes the context's width x height triples into one index per pixel. With givenPalette
+// the first `colours` triples of `palette` are the palette and are only read; without, the
+// palette is chosen by median cut and its entries are written to the start of `palette`. Returns the number of palette entries, or
 // 0 on failure (colours outside 3..256, no memory, no pixels to choose from), in which case no
 // buffer has changed.
 [[nodiscard]] std::int16_t QuantizeToBuffer(const DecoderContext& context,
                                             const std::uint8_t* pixels, std::uint8_t* indices,
-                                            int dither, int givenPalette, std::uint8_t* palette,
-                                            int colours);
+                                            DitherMode dither, bool givenPalette,
+                                            std::uint8_t* palette, int colours);
 
 // The same, writing the indices over the first width x height bytes of the pixels.
 [[nodiscard]] std::int16_t QuantizeInPlace(const DecoderContext& context, std::uint8_t* pixels,
-                                           int dither, int givenPalette, std::uint8_t* palette,
-                                           int colours);
+                                           DitherMode dither, bool givenPalette,
+                                           std::uint8_t* palette, int colours);
 
 // The stages of a call, in pipeline order. InitQuantizer returns false having released what
 // it allocated.
 [[nodiscard]] bool InitQuantizer(const DecoderContext& context, PaletteQuantizer& quantizer,
-                                int dither, const std::uint8_t* palette, int givenPalette,
-                                int colours);
+                                 DitherMode dither, const std::uint8_t* palette,
+                                 bool givenPalette, int colours);
 void BuildErrorCurve(PaletteQuantizer& quantizer);
 void BuildClampTable(PaletteQuantizer& quantizer);
 void MapPixels(PaletteQuantizer& quantizer, const std::uint8_t* pixels, std::uint8_t* indices);

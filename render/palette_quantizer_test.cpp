@@ -155,7 +155,7 @@ TEST(MapPixels, EveryCellGetsItsNearestEntryAsABruteForceSearchFindsIt) {
         }
         Bytes palette = test.palette;
         Bytes indices(pixels.size() / 3);
-        ASSERT_EQ(QuantizeToBuffer(context, pixels.data(), indices.data(), 0, 1, palette.data(),
+        ASSERT_EQ(QuantizeToBuffer(context, pixels.data(), indices.data(), DitherMode::None, 1, palette.data(),
                                    test.colours),
                   test.colours);
         int wrong = 0;
@@ -180,16 +180,11 @@ TEST(MapPixels, DitheringMatchesTextbookFloydSteinbergOnASerpentinePath) {
                 const std::uint8_t* palette = test.palette.data();
                 const int colours = test.colours;
                 Bytes indices(pixels.size() / 3);
-                ASSERT_EQ(QuantizeToBuffer(context, pixels.data(), indices.data(), 1, 1,
+                ASSERT_EQ(QuantizeToBuffer(context, pixels.data(), indices.data(), DitherMode::FloydSteinberg, 1,
                                            test.palette.data(), colours),
                           colours);
                 EXPECT_EQ(indices, ReferenceDither(pixels, width, height, palette, colours))
                     << width << " x " << height << ", " << colours << " colours";
-                // Only 1 asks for dithering.
-                ASSERT_EQ(QuantizeToBuffer(context, pixels.data(), indices.data(), 2, 1,
-                                           test.palette.data(), colours),
-                          colours);
-                EXPECT_EQ(indices, ReferenceMapping(pixels, palette, colours));
             }
         }
     }
@@ -201,13 +196,13 @@ TEST(MapPixels, APaletteChosenByMedianCutIsMappedOntoAfterTheCountsAreCleared) {
     std::mt19937 random(12);
     const Bytes pixels = RandomBytes(3 * 40 * 30, random);
     const DecoderContext context = SizedContext(40, 30);
-    for (int dither : {0, 1}) {
+    for (DitherMode dither : {DitherMode::None, DitherMode::FloydSteinberg}) {
         Bytes palette(kPaletteBytes, 0);
         Bytes indices(40 * 30);
         const int colours = QuantizeToBuffer(context, pixels.data(), indices.data(), dither, 0,
                                              palette.data(), 256);
         ASSERT_EQ(colours, 256);
-        EXPECT_EQ(indices, dither == 1 ? ReferenceDither(pixels, 40, 30, palette.data(), colours)
+        EXPECT_EQ(indices, dither == DitherMode::FloydSteinberg ? ReferenceDither(pixels, 40, 30, palette.data(), colours)
                                        : ReferenceMapping(pixels, palette.data(), colours));
     }
 }
@@ -231,7 +226,7 @@ TEST(MapPixels, AOnePixelWideColumnReceivesFiveSixteenthsOfTheErrorAbove) {
         for (std::uint8_t grey : c.greys) pixels.insert(pixels.end(), 3, grey);
         Bytes indices(c.greys.size());
         const DecoderContext context = SizedContext(1, static_cast<std::uint32_t>(c.greys.size()));
-        ASSERT_EQ(QuantizeToBuffer(context, pixels.data(), indices.data(), 1, 1, palette.data(), 3),
+        ASSERT_EQ(QuantizeToBuffer(context, pixels.data(), indices.data(), DitherMode::FloydSteinberg, 1, palette.data(), 3),
                   3);
         EXPECT_EQ(indices, c.indices) << int{c.greys[0]} << " " << int{c.greys[1]};
     }
@@ -240,8 +235,9 @@ TEST(MapPixels, AOnePixelWideColumnReceivesFiveSixteenthsOfTheErrorAbove) {
 TEST(InitQuantizer, BuildsTheErrorCurveAndClampTableForDithering) {
     const DecoderContext context = SizedContext(4, 4);
     PaletteQuantizer quantizer{};
-    ASSERT_TRUE(InitQuantizer(context, quantizer, 1, fixedPalette.data(), 1, 256));
-    EXPECT_EQ(quantizer.ditherMode, kDitherFloydSteinberg);
+    ASSERT_TRUE(
+        InitQuantizer(context, quantizer, DitherMode::FloydSteinberg, fixedPalette.data(), true, 256));
+    EXPECT_EQ(quantizer.ditherMode, DitherMode::FloydSteinberg);
     const int errors[] = {0, 15, 16, 17, 18, 47, 48, 255, -1, -16, -47, -100, -255};
     const int applied[] = {0, 15, 16, 16, 17, 31, 32, 32, -1, -16, -31, -32, -32};
     for (std::size_t i = 0; i < std::size(errors); ++i)
@@ -258,7 +254,7 @@ TEST(QuantizeToBuffer, AGivenPaletteKeepsItsSizeAndTheFirstOfRepeatedEntriesWins
     const Bytes pixels = RandomBytes(3 * 64 * 8, random);
     const Bytes given =
         PaletteOf({{0, 0, 0}, {255, 255, 255}, {0, 0, 0}, {255, 255, 255}, {0, 0, 0}});
-    for (int dither : {0, 1}) {
+    for (DitherMode dither : {DitherMode::None, DitherMode::FloydSteinberg}) {
         Bytes palette = given;
         Bytes indices(64 * 8, 0xEE);
         EXPECT_EQ(QuantizeToBuffer(SizedContext(64, 8), pixels.data(), indices.data(), dither, 1,
@@ -289,7 +285,7 @@ TEST(QuantizeToBuffer, RefusalsChangeNothing) {
     const Bytes untouched(kPaletteBytes, 0x5A);
     const std::size_t before = standin::LiveGlobalBlocks();
     for (const Case& c : cases) {
-        for (int dither : {0, 1}) {
+        for (DitherMode dither : {DitherMode::None, DitherMode::FloydSteinberg}) {
             Bytes palette = untouched;
             Bytes indices(16, 0xEE);
             Bytes inPlace = pixels;
@@ -316,7 +312,7 @@ TEST(QuantizeToBuffer, ThreeColoursChooseAtMostThreeAndLeaveTheRestOfThePalette)
     Bytes palette(kPaletteBytes, 0x5A);
     Bytes indices(100);
     const std::int16_t size = QuantizeToBuffer(SizedContext(10, 10), pixels.data(), indices.data(),
-                                               1, 0, palette.data(), 3);
+                                               DitherMode::FloydSteinberg, 0, palette.data(), 3);
     EXPECT_EQ(size, 3);
     EXPECT_TRUE(std::all_of(indices.begin(), indices.end(), [](int i) { return i < 3; }));
     EXPECT_EQ(Bytes(palette.begin() + 9, palette.end()), Bytes(kPaletteBytes - 9, 0x5A));
@@ -326,7 +322,7 @@ TEST(QuantizeInPlace, GivesTheIndicesOfQuantizeToBufferOverThePixels) {
     std::mt19937 random(6);
     const Bytes pixels = RandomBytes(3 * 13 * 7, random);
     const DecoderContext context = SizedContext(13, 7);
-    for (int dither : {0, 1}) {
+    for (DitherMode dither : {DitherMode::None, DitherMode::FloydSteinberg}) {
         for (int given : {0, 1}) {
             Bytes palette(fixedPalette.begin(), fixedPalette.end());
             Bytes indices(13 * 7);
@@ -351,7 +347,7 @@ TEST(Quantizers, AFailedAllocationAnywhereLeavesEveryBufferAndNoBlock) {
     const DecoderContext context = SizedContext(9, 5);
     const Bytes given(fixedPalette.begin(), fixedPalette.end());
     for (bool inPlace : {false, true}) {
-        for (int dither : {0, 1}) {
+        for (DitherMode dither : {DitherMode::None, DitherMode::FloydSteinberg}) {
             for (int givenPalette : {0, 1}) {
                 auto run = [&](Bytes& image, Bytes& indices, Bytes& palette) {
                     return inPlace ? QuantizeInPlace(context, image.data(), dither, givenPalette,
@@ -374,7 +370,7 @@ TEST(Quantizers, AFailedAllocationAnywhereLeavesEveryBufferAndNoBlock) {
                     EXPECT_EQ(failedIndices, Bytes(45, 0xEE)) << successes;
                     EXPECT_EQ(failedPalette, given) << successes;
                 }
-                EXPECT_EQ(size, expected) << inPlace << dither << givenPalette;
+                EXPECT_EQ(size, expected) << inPlace << static_cast<int>(dither) << givenPalette;
             }
         }
     }
