@@ -32,8 +32,8 @@ int Unscale(int sample, int divisor) {
 
 // One conversion loop serves all four colour operations.
 template <ByteOrder order, bool scaled>
-void ConvertYiqRows(const DecoderContext& context, std::uint8_t* out, std::uint32_t rows,
-                    std::uint32_t columns, int divisor, std::uint32_t padding) {
+void ConvertYiqRows(const DecoderContext& context, std::uint8_t* out, std::uint32_t columns,
+                    std::uint32_t rows, int divisor, std::uint32_t padding) {
     const int offset = context.channels[0].sampleOffset;
     const std::size_t stride = context.paddedWidth;
     for (std::uint32_t r = 0; r < rows; ++r) {
@@ -66,24 +66,24 @@ std::uint32_t ColourLevelPadding(std::uint32_t w) {
 }  // namespace
 
 void ConvertYiqImage(const DecoderContext& context, std::uint8_t* destination) {
-    ConvertYiqRows<ByteOrder::BlueGreenRed, false>(context, destination, context.height,
-                                                   context.width, 1, context.rowPadding);
+    ConvertYiqRows<ByteOrder::BlueGreenRed, false>(context, destination, context.width,
+                                                   context.height, 1, context.rowPadding);
 }
 
 void ConvertYiqImageV3(const DecoderContext& context, std::uint8_t* destination) {
-    ConvertYiqRows<ByteOrder::RedGreenBlue, false>(context, destination, context.height,
-                                                   context.width, 1, context.rowPadding);
+    ConvertYiqRows<ByteOrder::RedGreenBlue, false>(context, destination, context.width,
+                                                   context.height, 1, context.rowPadding);
 }
 
-void ConvertYiqLevel(const DecoderContext& context, std::uint8_t* destination, std::uint32_t h,
-                     std::uint32_t w, int divisor) {
-    ConvertYiqRows<ByteOrder::BlueGreenRed, true>(context, destination, h, w, divisor,
+void ConvertYiqLevel(const DecoderContext& context, std::uint8_t* destination, std::uint32_t w,
+                     std::uint32_t h, int divisor) {
+    ConvertYiqRows<ByteOrder::BlueGreenRed, true>(context, destination, w, h, divisor,
                                                   ColourLevelPadding(w));
 }
 
-void ConvertYiqLevelV3(const DecoderContext& context, std::uint8_t* destination, std::uint32_t h,
-                       std::uint32_t w, int divisor) {
-    ConvertYiqRows<ByteOrder::RedGreenBlue, true>(context, destination, h, w, divisor,
+void ConvertYiqLevelV3(const DecoderContext& context, std::uint8_t* destination, std::uint32_t w,
+                       std::uint32_t h, int divisor) {
+    ConvertYiqRows<ByteOrder::RedGreenBlue, true>(context, destination, w, h, divisor,
                                                   ColourLevelPadding(w));
 }
 
@@ -98,8 +98,8 @@ void ConvertGreyImage(const DecoderContext& context, std::uint8_t* destination) 
     }
 }
 
-void ConvertGreyLevel(const DecoderContext& context, std::uint8_t* destination, std::uint32_t h,
-                      std::uint32_t w, int divisor) {
+void ConvertGreyLevel(const DecoderContext& context, std::uint8_t* destination, std::uint32_t w,
+                      std::uint32_t h, int divisor) {
     const int offset = context.channels[0].sampleOffset;
     const std::uint32_t padding = RowPadding(w);
     for (std::uint32_t r = 0; r < h; ++r) {

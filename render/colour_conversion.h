@@ -17,9 +17,9 @@ void ConvertYiqImage(const DecoderContext& context, std::uint8_t* destination);
 void ConvertYiqImageV3(const DecoderContext& context, std::uint8_t* destination);
 void ConvertGreyImage(const DecoderContext& context, std::uint8_t* destination);
 
-void ConvertYiqLevel(const DecoderContext& context, std::uint8_t* destination, std::uint32_t h,
-                     std::uint32_t w, int divisor);
-void ConvertYiqLevelV3(const DecoderContext& context, std::uint8_t* destination, std::uint32_t h,
-                       std::uint32_t w, int divisor);
-void ConvertGreyLevel(const DecoderContext& context, std::uint8_t* destination, std::uint32_t h,
-                      std::uint32_t w, int divisor);
+void ConvertYiqLevel(const DecoderContext& context, std::uint8_t* destination, std::uint32_t w,
+                     std::uint32_t h, int divisor);
+void ConvertYiqLevelV3(const DecoderContext& context, std::uint8_t* destination, std::uint32_t w,
+                       std::uint32_t h, int divisor);
+void ConvertGreyLevel(const DecoderContext& context, std::uint8_t* destination, std::uint32_t w,
+                      std::uint32_t h, int divisor);

@@ -78,8 +78,8 @@ TEST(ColourConversion, LevelsDivideTruncatingTowardZero) {
     // -3 / 2 is -1, not -2; with offset 10 the grey level gives 9 where a shift would give 8.
     Planes planes({-3, 21, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}, 10, 4);
     std::vector<std::uint8_t> grey(4, 0xEE), colour(12, 0xEE);
-    ConvertGreyLevel(planes.context, grey.data(), 1, 2, 2);
-    ConvertYiqLevel(planes.context, colour.data(), 1, 2, 2);
+    ConvertGreyLevel(planes.context, grey.data(), 2, 1, 2);
+    ConvertYiqLevel(planes.context, colour.data(), 2, 1, 2);
     EXPECT_EQ(grey, (std::vector<std::uint8_t>{9, 20, 0, 0}));
     EXPECT_EQ(colour,
               (std::vector<std::uint8_t>{9, 9, 9, 20, 20, 20, 0, 0, 0xEE, 0xEE, 0xEE, 0xEE}));
@@ -91,7 +91,7 @@ TEST(ColourConversion, GreyValuesAreClampedByBothGreyOperations) {
     planes.context.height = 1;
     std::vector<std::uint8_t> image(4), level(4);
     ConvertGreyImage(planes.context, image.data());
-    ConvertGreyLevel(planes.context, level.data(), 1, 3, 1);
+    ConvertGreyLevel(planes.context, level.data(), 3, 1, 1);
     EXPECT_EQ(image, (std::vector<std::uint8_t>{255, 254, 1, 255}));
     EXPECT_EQ(std::vector<std::uint8_t>(level.begin(), level.begin() + 3),
               (std::vector<std::uint8_t>{255, 254, 1}));

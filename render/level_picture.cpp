@@ -92,7 +92,7 @@ bool IndexGreyLevel(DecoderContext& context, const Level& level) {
 }
 
 void MakeGreyPicture(DecoderContext& context, const Level& level, LevelPicture& picture) {
-    ConvertGreyLevel(context, context.outputBits, level.h, level.w, level.divisor);
+    ConvertGreyLevel(context, context.outputBits, level.w, level.h, level.divisor);
     if (context.usePalette && !IndexGreyLevel(context, level)) return;
     picture.bits = context.outputBits;
 }
@@ -100,9 +100,9 @@ void MakeGreyPicture(DecoderContext& context, const Level& level, LevelPicture& 
 kvr_status MakeColourPicture(DecoderContext& context, const Level& level, PaletteTriples& uniform,
                              LevelPicture& picture) {
     if (MinorVersion(context) == '3') {
-        ConvertYiqLevelV3(context, context.outputBits, level.h, level.w, level.divisor);
+        ConvertYiqLevelV3(context, context.outputBits, level.w, level.h, level.divisor);
     } else {
-        ConvertYiqLevel(context, context.outputBits, level.h, level.w, level.divisor);
+        ConvertYiqLevel(context, context.outputBits, level.w, level.h, level.divisor);
     }
     if (!IsPaletteDisplay(context.displayBitsPerPixel)) {
         picture.bits = context.outputBits;
@@ -112,7 +112,7 @@ kvr_status MakeColourPicture(DecoderContext& context, const Level& level, Palett
     picture.ownBits = NewBlock(static_cast<std::size_t>(context.imageBytes8));
     std::uint8_t* palette = context.usePalette ? context.palette : uniform.data();
     if (picture.ownBits == nullptr ||
-        !IndexColourLevel(context, picture.ownBits, palette, level.h, level.w)) {
+        !IndexColourLevel(context, picture.ownBits, palette, level.w, level.h)) {
         return KVR_ERROR_OUT_OF_MEMORY;
     }
     picture.bits = picture.ownBits;
@@ -147,8 +147,8 @@ void FillLevelColours(DecoderContext& context, const PaletteTriples& uniform) {
     }
 }
 
-bool IndexColourLevel(DecoderContext& context, std::uint8_t* destination,
-                              std::uint8_t* palette, std::uint32_t h, std::uint32_t w) {
+bool IndexColourLevel(DecoderContext& context, std::uint8_t* destination, std::uint8_t* palette,
+                      std::uint32_t w, std::uint32_t h) {
     if (context.rowPadding == 0) {
         return QuantizeToBuffer(context, context.outputBits, destination, DitherMode::None, 1, palette,
                                 kPaletteColours) != 0;

@@ -36,11 +36,10 @@ void FillLevelColours(DecoderContext& context, const PaletteTriples& uniform);
 [[nodiscard]] kvr_status MakeLevelPicture(DecoderContext& context, int step,
                                           PaletteTriples& uniform, LevelPicture& picture);
 
-// Maps the 24-bit h x w level at outputBits to 8-bit indices into `destination`, with rows
+// Maps the 24-bit w x h level at outputBits to 8-bit indices into `destination`, with rows
 // padded to 4 bytes. The context's sizes must be those of the level. False when it cannot.
 [[nodiscard]] bool IndexColourLevel(DecoderContext& context, std::uint8_t* destination,
-                                            std::uint8_t* palette, std::uint32_t h,
-                                            std::uint32_t w);
+                                    std::uint8_t* palette, std::uint32_t w, std::uint32_t h);
 
 // Fills a level's drawing header: 8 bits with 256 colours for grey images and palette
 // displays, 24 bits otherwise; bottom-up, one plane, no compression.
