@@ -6,6 +6,8 @@
 #include <numbers>
 #include <utility>
 
+namespace kvr {
+
 namespace {
 
 // Images of the format have 16-bit sides; larger PPMs are not what the benchmark is for.
@@ -106,3 +108,5 @@ Status WritePpmPalette(const std::string& path, const std::uint8_t* palette, int
     if (!out.flush()) return Status::Error(path + ": cannot be written");
     return Status::Ok();
 }
+
+}  // namespace kvr

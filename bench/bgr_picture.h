@@ -9,6 +9,8 @@
 
 #include "support/status.h"
 
+namespace kvr {
+
 struct BgrPicture {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
@@ -25,3 +27,5 @@ Status ReadPpmPicture(const std::string& path, BgrPicture& picture);
 // Writes `entries` palette triples (blue first) as a PPM one pixel high, the form in which other
 // tools take a colour map.
 Status WritePpmPalette(const std::string& path, const std::uint8_t* palette, int entries);
+
+}  // namespace kvr

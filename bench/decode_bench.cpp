@@ -16,14 +16,15 @@
 #include <vector>
 
 #include "bench/synthetic_image.h"
-#include "codec/channel_header.h"
 #include "codec/channel_decoding.h"
+#include "codec/channel_header.h"
 #include "codec/image_geometry.h"
-#include "kvr/kvr.h"
 #include "codec/inverse_transform.h"
+#include "kvr/kvr.h"
 #include "render/colour_conversion.h"
 #include "render/packed_bitmap.h"
 
+namespace kvr {
 namespace {
 
 constexpr std::uint16_t kWidth = 3840;
@@ -99,8 +100,8 @@ bool PrepareFixture(const char* path) {
     }
     fixture.megapixels = static_cast<double>(header.width) * header.height / 1e6;
     fixture.paddedArea = static_cast<std::size_t>(header.paddedArea);
-    fixture.pixelBytes = static_cast<std::int32_t>(
-        PixelArrayBytes(header.width, header.height, 24));
+    fixture.pixelBytes =
+        static_cast<std::int32_t>(PixelArrayBytes(header.width, header.height, 24));
 
     std::vector<std::uint8_t> staged(static_cast<std::size_t>(fixture.pixelBytes));
     DecoderContext context = PreparedContext(fixture, staged.data());
@@ -192,9 +193,7 @@ BENCHMARK(BM_ColourConversion)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     const char* path = argc > 1 ? argv[1] : nullptr;
     if (!PrepareFixture(path)) {
@@ -211,4 +210,11 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;
+}
+
+}  // namespace
+}  // namespace kvr
+
+int main(int argc, char** argv) {
+    return kvr::Main(argc, argv);
 }

@@ -13,6 +13,7 @@
 #include "tools/decoded_picture.h"
 #include "tools/image_input.h"
 
+namespace kvr {
 namespace {
 
 using Plane = std::vector<double>;
@@ -66,7 +67,7 @@ double Ssim(const Plane& a, const Plane& b, std::uint32_t width, std::uint32_t h
 
 int WritePnm(const char* input, const char* output) {
     encoder::SourceImage image;
-    const Status status = kvrtool::ReadPictureFile(input, image);
+    const Status status = tool::ReadPictureFile(input, image);
     if (!status.ok()) {
         std::fprintf(stderr, "image_compare: %s: %s\n", input, status.message().c_str());
         return 1;
@@ -79,9 +80,7 @@ int WritePnm(const char* input, const char* output) {
     return std::fclose(out) == 0 && written ? 0 : 1;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Main(int argc, char** argv) {
     if (argc == 4 && std::string(argv[1]) == "--ppm") return WritePnm(argv[2], argv[3]);
     if (argc != 3) {
         std::fprintf(stderr, "usage: image_compare REFERENCE PICTURE | --ppm IN OUT\n");
@@ -89,7 +88,7 @@ int main(int argc, char** argv) {
     }
     encoder::SourceImage reference, picture;
     for (auto [name, image] : {std::pair{argv[1], &reference}, std::pair{argv[2], &picture}}) {
-        const Status status = kvrtool::ReadPictureFile(name, *image);
+        const Status status = tool::ReadPictureFile(name, *image);
         if (!status.ok()) {
             std::fprintf(stderr, "image_compare: %s: %s\n", name, status.message().c_str());
             return 1;
@@ -100,7 +99,14 @@ int main(int argc, char** argv) {
         return 1;
     }
     const Plane a = Luminance(reference), b = Luminance(picture);
-    std::printf("%.3f %.3f %.4f\n", std::min(kMostPsnr, kvrtool::PsnrBetween(reference, picture)),
+    std::printf("%.3f %.3f %.4f\n", std::min(kMostPsnr, tool::PsnrBetween(reference, picture)),
                 std::min(kMostPsnr, PsnrOf(a, b)), Ssim(a, b, reference.width, reference.height));
     return 0;
+}
+
+}  // namespace
+}  // namespace kvr
+
+int main(int argc, char** argv) {
+    return kvr::Main(argc, argv);
 }

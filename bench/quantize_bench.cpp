@@ -1,4 +1,4 @@
-// Quantizing a 3840 x 2400 picture to 256 colours through QuantizeToBuffer, with the fixed
+// Quantizing a 3840 x 2400 picture to 256 colours through kvr::QuantizeToBuffer, with the fixed
 // palette and with a palette chosen by median cut, each without and with Floyd-Steinberg
 // dithering, in megapixels per second. The picture is a smooth synthetic one, or the PPM named on
 // the command line (bench/quantize_compare.sh hands it a photo). Every case is first run twice
@@ -21,6 +21,7 @@
 #include "render/palette_quantizer.h"
 #include "render/palette_tables.h"
 
+namespace kvr {
 namespace {
 
 constexpr std::uint32_t kWidth = 3840;
@@ -201,9 +202,7 @@ int Fail(const std::string& message) {
     return 1;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv, PrintUsage);
     if (argc == 3 && std::strcmp(argv[1], "--write-fixed-palette") == 0) {
         const Status written = WritePpmPalette(argv[2], fixedPalette.data(), kPaletteEntries);
@@ -221,4 +220,11 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;
+}
+
+}  // namespace
+}  // namespace kvr
+
+int main(int argc, char** argv) {
+    return kvr::Main(argc, argv);
 }

@@ -8,6 +8,8 @@
 #include "encoder/arithmetic_encoder.h"
 #include "encoder/file_header_writer.h"
 
+namespace kvr {
+
 namespace {
 
 // Values -100..100 by table position: position p holds the value p - 100.
@@ -75,3 +77,5 @@ std::vector<std::uint8_t> SyntheticColourFile(std::uint16_t width, std::uint16_t
     for (const auto& block : blocks) file.insert(file.end(), block.begin(), block.end());
     return file;
 }
+
+}  // namespace kvr

@@ -6,5 +6,9 @@
 #include <cstdint>
 #include <vector>
 
+namespace kvr {
+
 std::vector<std::uint8_t> SyntheticColourFile(std::uint16_t width, std::uint16_t height,
                                               std::uint16_t levels, unsigned seed);
+
+}  // namespace kvr

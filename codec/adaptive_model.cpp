@@ -1,5 +1,7 @@
 #include "codec/adaptive_model.h"
 
+namespace kvr {
+
 void StartModel(AdaptiveModel& model, int characters) {
     for (int ch = 0; ch < characters; ++ch) {
         model.charToIndex[ch] = ch + 1;
@@ -20,3 +22,5 @@ void HalveFrequencies(AdaptiveModel& model, int characters) {
         cumulative += model.freq[s];
     }
 }
+
+}  // namespace kvr

@@ -11,6 +11,8 @@
 
 #include "codec/decoder_context.h"
 
+namespace kvr {
+
 inline constexpr int kMaxTotalFrequency = 4096;
 
 // Resets the model for a table of `characters` characters (0..255).
@@ -35,3 +37,5 @@ inline void UpdateModel(AdaptiveModel& model, int characters, int symbol) {
     ++model.freq[target];
     while (target > 0) ++model.cumFreq[--target];
 }
+
+}  // namespace kvr

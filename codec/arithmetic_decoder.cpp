@@ -1,5 +1,7 @@
 #include "codec/arithmetic_decoder.h"
 
+namespace kvr {
+
 void StartDecoder(DecoderContext& context) {
     ArithmeticInput input = ArithmeticInput::From(context);
     input.Start();
@@ -12,3 +14,5 @@ int DecodeSymbol(DecoderContext& context) {
     input.StoreInto(context);
     return symbol;
 }
+
+}  // namespace kvr

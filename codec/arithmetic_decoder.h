@@ -14,6 +14,8 @@
 
 #include "codec/decoder_context.h"
 
+namespace kvr {
+
 inline constexpr int kCodeTop = 65535;
 inline constexpr int kCodeFirstQuarter = 16384;
 inline constexpr int kCodeHalf = 32768;
@@ -108,3 +110,5 @@ void StartDecoder(DecoderContext& context);
 
 // Decodes one symbol (1..modelSymbols) with the context's model; the model is not updated.
 int DecodeSymbol(DecoderContext& context);
+
+}  // namespace kvr

@@ -6,6 +6,8 @@
 
 #include "codec/adaptive_model.h"
 
+namespace kvr {
+
 namespace {
 
 struct Decoded {
@@ -69,3 +71,5 @@ TEST(AdaptiveModel, HalvesAtTheMaximumTotalAndKeepsTheOrder) {
 }
 
 }  // namespace
+
+}  // namespace kvr

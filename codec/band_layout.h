@@ -10,6 +10,8 @@
 
 #include <cstdint>
 
+namespace kvr {
+
 enum class DetailBand { UpperRight, LowerLeft, LowerRight };
 
 // The order in which the bands of one level are coded.
@@ -43,3 +45,5 @@ constexpr BandRect DetailBandRect(int levels, std::uint32_t paddedWidth, std::ui
     }
     return {h, w, h, w, 3 * (levels - level) - 1};
 }
+
+}  // namespace kvr

@@ -3,6 +3,8 @@
 #include "codec/channel_header.h"
 #include "codec/channel_stream.h"
 
+namespace kvr {
+
 namespace {
 
 bool CarriesCoefficients(const DecoderContext& context) {
@@ -26,3 +28,5 @@ kvr_status DecodeChannels(DecoderContext& context) {
     }
     return KVR_OK;
 }
+
+}  // namespace kvr

@@ -4,6 +4,8 @@
 #include "codec/decoder_context.h"
 #include "kvr/kvr.h"
 
+namespace kvr {
+
 // Reads the channel's header or symbol table and, in files that carry coded coefficients,
 // decodes its data into the channel's plane. False when the header is not one this decoder
 // reads.
@@ -11,3 +13,5 @@
 
 // Decodes every channel of the picture into the context's planes, which must be zero.
 [[nodiscard]] kvr_status DecodeChannels(DecoderContext& context);
+
+}  // namespace kvr

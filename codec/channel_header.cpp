@@ -5,6 +5,8 @@
 #include "codec/file_cursor.h"
 #include "codec/image_geometry.h"
 
+namespace kvr {
+
 namespace {
 
 std::uint32_t ReadOffsetField(DecoderContext& context, const HeaderLayout& layout) {
@@ -89,3 +91,5 @@ bool ReadChannelHeader(DecoderContext& context, Channel channel) {
     ReadSymbolTable(context);
     return true;
 }
+
+}  // namespace kvr

@@ -5,12 +5,14 @@
 #include "codec/little_endian.h"
 #include "testing/kvr_file_builder.h"
 
+namespace kvr {
+
 namespace {
 
-using kvrtest::AssembleFile;
-using kvrtest::ChannelBlock;
-using kvrtest::UniformGreyHeader;
-using kvrtest::UnitScaleHeader;
+using kvr::test::AssembleFile;
+using kvr::test::ChannelBlock;
+using kvr::test::UniformGreyHeader;
+using kvr::test::UnitScaleHeader;
 
 struct Parsed {
     std::vector<std::uint8_t> bytes;
@@ -182,3 +184,5 @@ TEST(ReadChannelHeader, ChrominanceTablesAreReadWhereTheCursorStands) {
 }
 
 }  // namespace
+
+}  // namespace kvr

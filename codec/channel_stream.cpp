@@ -6,6 +6,8 @@
 #include "codec/arithmetic_decoder.h"
 #include "codec/band_layout.h"
 
+namespace kvr {
+
 BandScales ScalesOfBand(const ChannelParams& channel, int band) {
     const double denominator = channel.scaleDen[band];
     if (denominator == 0) return {0.0f, 0.0f};
@@ -189,3 +191,5 @@ void DecodeChannelStream(DecoderContext& context, Channel channel) {
     ChannelDecoder(context, channel).Run();
     if (channel != Channel::Q) context.cursor = context.channels[ChannelIndex(channel)].nextOffset;
 }
+
+}  // namespace kvr

@@ -14,6 +14,8 @@
 
 #include "codec/decoder_context.h"
 
+namespace kvr {
+
 // The plane value that marks a zerotree descendant during decoding.
 inline constexpr std::int16_t kZeroTreeMarker = -126;
 
@@ -38,3 +40,5 @@ BandScales ScalesOfBand(const ChannelParams& channel, int band);
 
 // trunc(value x factor), of the exact product, kept to its low 16 bits.
 std::int16_t Coefficient(int value, BandScales scales);
+
+}  // namespace kvr

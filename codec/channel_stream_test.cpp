@@ -8,9 +8,11 @@
 #include "codec/channel_header.h"
 #include "testing/kvr_file_builder.h"
 
+namespace kvr {
+
 namespace {
 
-using kvrtest::kEnd;
+using kvr::test::kEnd;
 
 // Table positions of the values used below.
 enum Position { kZero, kOne, kTwo, kMinusThree, kRoot, kSeven };
@@ -29,9 +31,9 @@ struct Decoded {
 };
 
 Decoded DecodeLuminance(const encoder::FileHeader& header, const ChannelCase& channel) {
-    kvrtest::ChannelBlock block{kTable, kvrtest::CodeSequence(6, channel.sequence), {}};
-    if (!channel.restart.empty()) block.restart = kvrtest::CodeSequence(6, channel.restart);
-    const std::vector<std::uint8_t> file = kvrtest::AssembleFile(header, {block, {}, {}});
+    kvr::test::ChannelBlock block{kTable, kvr::test::CodeSequence(6, channel.sequence), {}};
+    if (!channel.restart.empty()) block.restart = kvr::test::CodeSequence(6, channel.restart);
+    const std::vector<std::uint8_t> file = kvr::test::AssembleFile(header, {block, {}, {}});
     DecoderContext context{};
     context.fileData = file.data();
     context.fileLength = file.size();
@@ -75,7 +77,7 @@ TEST(BandLayout, TwoLevelsOnAnEightByEightPlane) {
 
 TEST(DecodeChannelStream, ScansTheBandsInOrderWithEachBandsScale) {
     // Band b scales by b + 1, so every position holds 1 x (band + 1) after decoding ones.
-    encoder::FileHeader header = kvrtest::UnitScaleHeader('5', 8, 8, 2, kColourTypeColour);
+    encoder::FileHeader header = kvr::test::UnitScaleHeader('5', 8, 8, 2, kColourTypeColour);
     for (int band = 0; band < 7; ++band)
         header.channels[0].posScaleNum[band] = static_cast<std::int16_t>(band + 1);
     const Decoded decoded = DecodeLuminance(header, {std::vector<int>(64, kOne)});
@@ -110,7 +112,7 @@ TEST(DecodeChannelStream, ZeroTreeDescendantsTakeNoSymbolsAndStayZero) {
     std::vector<int> sequence(60, kSeven);
     sequence[4] = kRoot;
     const Decoded decoded =
-        DecodeLuminance(kvrtest::UnitScaleHeader('5', 8, 8, 2, kColourTypeGrey), {sequence});
+        DecodeLuminance(kvr::test::UnitScaleHeader('5', 8, 8, 2, kColourTypeGrey), {sequence});
     for (std::uint32_t r = 0; r < 8; ++r) {
         for (std::uint32_t c = 0; c < 8; ++c) {
             const bool zero = (r == 0 && c == 2) || (r < 2 && c >= 4 && c < 6);
@@ -119,7 +121,7 @@ TEST(DecodeChannelStream, ZeroTreeDescendantsTakeNoSymbolsAndStayZero) {
     }
 
     // With the finest level omitted the root marks nothing: all 63 other positions take symbols.
-    encoder::FileHeader omitted = kvrtest::UnitScaleHeader('5', 8, 8, 2, kColourTypeGrey);
+    encoder::FileHeader omitted = kvr::test::UnitScaleHeader('5', 8, 8, 2, kColourTypeGrey);
     omitted.channels[0].omittedLevels = 1;
     sequence.assign(64, kSeven);
     sequence[4] = kRoot;
@@ -130,7 +132,7 @@ TEST(DecodeChannelStream, ZeroTreeDescendantsTakeNoSymbolsAndStayZero) {
 }
 
 TEST(DecodeChannelStream, EndSymbols) {
-    const encoder::FileHeader header = kvrtest::UnitScaleHeader('5', 4, 4, 1, kColourTypeGrey);
+    const encoder::FileHeader header = kvr::test::UnitScaleHeader('5', 4, 4, 1, kColourTypeGrey);
     struct Case {
         const char* name;
         ChannelCase channel;
@@ -161,7 +163,7 @@ TEST(DecodeChannelStream, EndSymbols) {
 
 TEST(DecodeChannelStream, MarkersLeftByAnEarlyEndBecomeZero) {
     // Three levels of 16 x 16: the low-pass band and level 0 hold 2 x 2 values per band.
-    const encoder::FileHeader header = kvrtest::UnitScaleHeader('5', 16, 16, 3, kColourTypeGrey);
+    const encoder::FileHeader header = kvr::test::UnitScaleHeader('5', 16, 16, 3, kColourTypeGrey);
     struct Case {
         const char* name;
         std::vector<int> sequence;
@@ -190,9 +192,9 @@ TEST(DecodeChannelStream, MarkersLeftByAnEarlyEndBecomeZero) {
 }
 
 TEST(DecodeChannelStream, LeavesTheCursorAtTheNextBlock) {
-    const encoder::FileHeader header = kvrtest::UnitScaleHeader('5', 4, 4, 1, kColourTypeColour);
-    kvrtest::ChannelBlock y{kTable, kvrtest::CodeSequence(6, {kOne, kEnd}), {}};
-    const std::vector<std::uint8_t> file = kvrtest::AssembleFile(header, {y, {{9}, {}, {}}, {}});
+    const encoder::FileHeader header = kvr::test::UnitScaleHeader('5', 4, 4, 1, kColourTypeColour);
+    kvr::test::ChannelBlock y{kTable, kvr::test::CodeSequence(6, {kOne, kEnd}), {}};
+    const std::vector<std::uint8_t> file = kvr::test::AssembleFile(header, {y, {{9}, {}, {}}, {}});
     DecoderContext context{};
     context.fileData = file.data();
     context.fileLength = file.size();
@@ -209,7 +211,7 @@ TEST(DecodeChannelStream, LeavesTheCursorAtTheNextBlock) {
 }
 
 TEST(DecodeChannelStream, OffsetsBeyondTheFileReadAsZeroBytes) {
-    encoder::FileHeader header = kvrtest::UnitScaleHeader('5', 8, 8, 2, kColourTypeGrey);
+    encoder::FileHeader header = kvr::test::UnitScaleHeader('5', 8, 8, 2, kColourTypeGrey);
     header.channels[0].restartOffset = 0x7FFFFFF0u;
     // The restart lies far beyond the file: its data is all zero bits.
     const Decoded decoded = DecodeLuminance(header, {{kOne, kOne, kOne, kOne, kEnd}});
@@ -244,3 +246,5 @@ TEST(BandScales, TruncateTheExactProductTowardZero) {
 }
 
 }  // namespace
+
+}  // namespace kvr

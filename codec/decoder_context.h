@@ -9,6 +9,8 @@
 
 #include "codec/format.h"
 
+namespace kvr {
+
 struct ChannelParams {
     std::int32_t sampleOffset;
     std::int16_t posScaleNum[kScaleNumEntries];
@@ -97,3 +99,5 @@ inline std::uint8_t MinorVersion(const DecoderContext& context) {
 }
 
 std::int16_t* ChannelPlane(const DecoderContext& context, Channel channel);
+
+}  // namespace kvr

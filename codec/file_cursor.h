@@ -6,6 +6,8 @@
 
 #include "codec/decoder_context.h"
 
+namespace kvr {
+
 inline std::uint8_t ReadU8(DecoderContext& context) {
     return FileByte(context, context.cursor++);
 }
@@ -30,3 +32,5 @@ inline std::uint16_t U16At(const DecoderContext& context, std::uint64_t offset) 
     return static_cast<std::uint16_t>(FileByte(context, offset) | FileByte(context, offset + 1)
                                                                       << 8);
 }
+
+}  // namespace kvr

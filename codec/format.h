@@ -10,7 +10,9 @@
 
 #include <cstdint>
 
-// "QMT", the newest major and minor version read, a separator, a revision channel, and the
+namespace kvr {
+
+// "QMT", the newest major and minor version read, a separator, a revision letter, and the
 // coding mark of files whose channel blocks carry coded coefficients.
 inline constexpr char kSignature[] = "QMT2.5aZ";
 inline constexpr int kSignatureLetters = 3;
@@ -95,3 +97,5 @@ constexpr int HeaderFieldsEnd(const HeaderLayout& layout, int levels) {
     const int afterSampleOffsets = afterRestarts + kChannelCount * 2;
     return afterSampleOffsets + kBandTableBEntryBytes * BandCount(levels);
 }
+
+}  // namespace kvr

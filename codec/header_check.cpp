@@ -4,6 +4,8 @@
 #include "codec/little_endian.h"
 #include "codec/pixel_limit.h"
 
+namespace kvr {
+
 namespace {
 
 bool StartsLikeSignature(const std::uint8_t* bytes, std::uint64_t length) {
@@ -38,7 +40,8 @@ kvr_status CheckHeader(DecoderContext& context, std::uint64_t maxPixels) {
     // Up to the colour type a reader cannot tell what picture the file holds; fields after it
     // that the file lacks read as zero, as the coded data beyond its end does.
     const HeaderLayout& layout = HeaderLayoutFor(bytes[kOffsetVersionMinor]);
-    if (length < static_cast<std::uint64_t>(layout.colourTypeOffset) + 2) return KVR_ERROR_TRUNCATED;
+    if (length < static_cast<std::uint64_t>(layout.colourTypeOffset) + 2)
+        return KVR_ERROR_TRUNCATED;
 
     context.width = LoadLE16(bytes + kOffsetWidth);
     context.height = LoadLE16(bytes + kOffsetHeight);
@@ -52,6 +55,9 @@ kvr_status CheckHeader(DecoderContext& context, std::uint64_t maxPixels) {
     if (!WithinPixelLimit(context.width, context.height, maxPixels) ||
         PixelArrayBytes(context.width, context.height, 24) > kMaxPixelArrayBytes)
         return KVR_ERROR_TOO_MANY_PIXELS;
-    return IsSupportedGeometry(context.width, context.height, context.levels) ? KVR_OK
-                                                                              : KVR_ERROR_BAD_HEADER;
+    return IsSupportedGeometry(context.width, context.height, context.levels)
+               ? KVR_OK
+               : KVR_ERROR_BAD_HEADER;
 }
+
+}  // namespace kvr

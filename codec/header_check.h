@@ -7,6 +7,8 @@
 #include "codec/decoder_context.h"
 #include "kvr/kvr.h"
 
+namespace kvr {
+
 // The signature letters and a readable version, in the first `length` bytes.
 bool HasReadableSignature(const std::uint8_t* bytes, std::uint64_t length);
 
@@ -18,3 +20,5 @@ std::int16_t BitsPerPixelOfColourType(int colourType);
 // Checks the header of the file held by the context (fileData, fileLength) and fills width,
 // height, colourType, levels and bitsPerPixel. KVR_OK, or the reason of the refusal.
 [[nodiscard]] kvr_status CheckHeader(DecoderContext& context, std::uint64_t maxPixels);
+
+}  // namespace kvr

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace kvr {
+
 namespace {
 
 std::uint32_t RoundUpToMultiple(std::uint32_t value, std::uint32_t multiple) {
@@ -37,3 +39,5 @@ void ComputeRowSizes(DecoderContext& context) {
     context.imageBytes8 =
         static_cast<std::int32_t>((context.width + context.rowPadding8) * context.height);
 }
+
+}  // namespace kvr

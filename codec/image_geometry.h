@@ -6,6 +6,8 @@
 
 #include "codec/decoder_context.h"
 
+namespace kvr {
+
 // The bitmap and file sizes live in signed 32-bit fields together with their allocation
 // margins (4096 and 2048 bytes); larger images and files are refused before any buffer exists.
 inline constexpr std::uint64_t kMaxPixelArrayBytes = 0x7FFFFFFF - 4096;
@@ -35,3 +37,5 @@ void ComputePaddedSize(DecoderContext& context);
 
 // rowPadding and imageBytes at the image's depth, rowPadding8 and imageBytes8 at 8 bits.
 void ComputeRowSizes(DecoderContext& context);
+
+}  // namespace kvr

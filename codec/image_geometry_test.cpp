@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace kvr {
+
 namespace {
 
 TEST(ImageGeometry, PadsToAMultipleOfTwoToTheLevels) {
@@ -54,3 +56,5 @@ TEST(ImageGeometry, SupportedSizesAndLevels) {
 }
 
 }  // namespace
+
+}  // namespace kvr

@@ -4,6 +4,8 @@
 
 #include "platform/memory_blocks.h"
 
+namespace kvr {
+
 namespace {
 
 using Sample = std::int16_t;
@@ -153,7 +155,7 @@ bool SynthesizeLevel(DecoderContext& context, std::int16_t* plane, Channel chann
     const std::uint32_t a = context.paddedHeight >> shift;
     const std::uint32_t b = context.paddedWidth >> shift;
     return step < CodedLevels(context, channel) ? SynthesizeWithDetails(context, plane, a, b)
-                                               : InterpolateLevel(context, plane, a, b);
+                                                : InterpolateLevel(context, plane, a, b);
 }
 
 bool SynthesizeAllLevels(DecoderContext& context, std::int16_t* plane, Channel channel) {
@@ -162,3 +164,5 @@ bool SynthesizeAllLevels(DecoderContext& context, std::int16_t* plane, Channel c
     }
     return true;
 }
+
+}  // namespace kvr

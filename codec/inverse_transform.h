@@ -19,6 +19,8 @@
 
 #include "codec/decoder_context.h"
 
+namespace kvr {
+
 // Runs every step on the plane of the channel; false when a step fails.
 [[nodiscard]] bool SynthesizeAllLevels(DecoderContext& context, std::int16_t* plane,
                                        Channel channel);
@@ -34,3 +36,5 @@
                                          std::uint32_t a, std::uint32_t b);
 [[nodiscard]] bool InterpolateLevel(DecoderContext& context, std::int16_t* plane, std::uint32_t a,
                                     std::uint32_t b);
+
+}  // namespace kvr

@@ -7,6 +7,8 @@
 
 #include "platform/win_api.h"
 
+namespace kvr {
+
 namespace {
 
 using Plane = std::vector<std::int16_t>;
@@ -207,3 +209,5 @@ TEST(InverseTransform, FailsWithoutChangingThePlane) {
 }
 
 }  // namespace
+
+}  // namespace kvr

@@ -2,6 +2,8 @@
 
 #include "codec/inverse_transform.h"
 
+namespace kvr {
+
 kvr_status ReconstructLevels(DecoderContext& context, const LevelObserver& observer) {
     const int channels = context.colourType == kColourTypeGrey ? 1 : kChannelCount;
     for (int step = 0; step < context.levels; ++step) {
@@ -17,3 +19,5 @@ kvr_status ReconstructLevels(DecoderContext& context, const LevelObserver& obser
     }
     return KVR_OK;
 }
+
+}  // namespace kvr

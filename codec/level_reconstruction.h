@@ -7,6 +7,8 @@
 #include "codec/decoder_context.h"
 #include "kvr/kvr.h"
 
+namespace kvr {
+
 // Told, before step s of the inverse transform (s = 0 .. levels - 1), that the planes'
 // top-left corners hold level s: the coarsest band for s = 0. A status other than KVR_OK
 // stops the reconstruction with that status.
@@ -15,5 +17,6 @@ using LevelObserver = std::function<kvr_status(int step)>;
 // Runs every step on the planes of the picture's channels (Y alone for grey pictures), telling
 // the observer, when there is one, of each level first. KVR_OK, or KVR_ERROR_OUT_OF_MEMORY
 // when a step's work buffer cannot be had, or the observer's status.
-[[nodiscard]] kvr_status ReconstructLevels(DecoderContext& context,
-                                           const LevelObserver& observer);
+[[nodiscard]] kvr_status ReconstructLevels(DecoderContext& context, const LevelObserver& observer);
+
+}  // namespace kvr

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+namespace kvr {
+
 inline std::uint16_t LoadLE16(const std::uint8_t* bytes) {
     return static_cast<std::uint16_t>(bytes[0] | bytes[1] << 8);
 }
@@ -20,3 +22,5 @@ inline void StoreLE32(std::uint8_t* bytes, std::uint32_t value) {
     StoreLE16(bytes, value);
     StoreLE16(bytes + 2, value >> 16);
 }
+
+}  // namespace kvr

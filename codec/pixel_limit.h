@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+namespace kvr {
+
 // 8192 x 8192: every photograph and screen a page would show, and a decode of a few seconds
 // in well under a gigabyte.
 inline constexpr std::uint64_t kDefaultMaxPixels = std::uint64_t{1} << 26;
@@ -16,3 +18,5 @@ constexpr bool WithinPixelLimit(std::uint32_t width, std::uint32_t height,
                                 std::uint64_t maxPixels) {
     return std::uint64_t{width} * height <= maxPixels;
 }
+
+}  // namespace kvr

@@ -3,7 +3,7 @@
 #include "codec/adaptive_model.h"
 #include "codec/arithmetic_decoder.h"
 
-namespace encoder {
+namespace kvr::encoder {
 
 void ArithmeticEncoder::PutBit(int bit) {
     byte_ = static_cast<std::uint8_t>(byte_ | bit << bitsInByte_);
@@ -68,4 +68,4 @@ void SymbolWriter::PutEnd() {
     coder_.Encode(model_, characters_ + 1);
 }
 
-}  // namespace encoder
+}  // namespace kvr::encoder

@@ -13,7 +13,7 @@
 
 #include "codec/decoder_context.h"
 
-namespace encoder {
+namespace kvr::encoder {
 
 class ArithmeticEncoder {
   public:
@@ -53,4 +53,4 @@ class SymbolWriter {
     ArithmeticEncoder coder_;
 };
 
-}  // namespace encoder
+}  // namespace kvr::encoder

@@ -8,6 +8,8 @@
 #include "codec/arithmetic_decoder.h"
 #include "testing/kvr_file_builder.h"
 
+namespace kvr {
+
 namespace {
 
 // Decodes `count` characters, or up to the end symbol, with a fresh model.
@@ -21,7 +23,7 @@ std::vector<int> Decode(const std::vector<std::uint8_t>& bytes, int characters, 
     while (positions.size() < count) {
         const int symbol = DecodeSymbol(context);
         if (symbol == characters + 1) {
-            positions.push_back(kvrtest::kEnd);
+            positions.push_back(kvr::test::kEnd);
             break;
         }
         positions.push_back(context.model.indexToChar[symbol]);
@@ -47,8 +49,8 @@ TEST(ArithmeticEncoder, WhatItCodesTheDecoderReadsBack) {
     for (const Case& c : cases) {
         std::vector<int> sequence =
             SkewedSequence(c.characters, c.length, static_cast<unsigned>(c.characters));
-        sequence.push_back(kvrtest::kEnd);
-        const std::vector<std::uint8_t> bytes = kvrtest::CodeSequence(c.characters, sequence);
+        sequence.push_back(kvr::test::kEnd);
+        const std::vector<std::uint8_t> bytes = kvr::test::CodeSequence(c.characters, sequence);
         EXPECT_EQ(Decode(bytes, c.characters, sequence.size()), sequence) << c.characters;
     }
 }
@@ -59,7 +61,7 @@ TEST(ArithmeticEncoder, BytesAfterTheCodedDataNeverChangeWhatDecodes) {
         const int characters = 1 + trial % 20;
         const std::vector<int> sequence =
             SkewedSequence(characters, 1 + trial * 3, static_cast<unsigned>(trial));
-        const std::vector<std::uint8_t> bytes = kvrtest::CodeSequence(characters, sequence);
+        const std::vector<std::uint8_t> bytes = kvr::test::CodeSequence(characters, sequence);
         for (std::uint8_t fill : {0x00, 0xFF, 0x55}) {
             std::vector<std::uint8_t> followed = bytes;
             for (int i = 0; i < 4; ++i)
@@ -70,8 +72,10 @@ TEST(ArithmeticEncoder, BytesAfterTheCodedDataNeverChangeWhatDecodes) {
 }
 
 TEST(ArithmeticEncoder, TheWorkedExampleDecodesFromWhatTheEncoderWrites) {
-    const std::vector<int> sequence = {0, 0, 2, 1, kvrtest::kEnd};
-    EXPECT_EQ(Decode(kvrtest::CodeSequence(3, sequence), 3, 5), sequence);
+    const std::vector<int> sequence = {0, 0, 2, 1, kvr::test::kEnd};
+    EXPECT_EQ(Decode(kvr::test::CodeSequence(3, sequence), 3, 5), sequence);
 }
 
 }  // namespace
+
+}  // namespace kvr

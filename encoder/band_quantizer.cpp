@@ -7,7 +7,7 @@
 #include "codec/channel_stream.h"
 #include "encoder/synthesis_gains.h"
 
-namespace encoder {
+namespace kvr::encoder {
 
 namespace {
 
@@ -202,4 +202,4 @@ std::vector<std::int16_t> DecodedCoefficients(const QuantizedChannel& channel,
     return plane;
 }
 
-}  // namespace encoder
+}  // namespace kvr::encoder

@@ -24,7 +24,7 @@
 #include "encoder/image_layout.h"
 #include "encoder/sample_plane.h"
 
-namespace encoder {
+namespace kvr::encoder {
 
 // -127 marks a zerotree root in a detail band; -128 is left unused so that a channel never
 // needs all 256 byte values in its table.
@@ -60,4 +60,4 @@ void RequantizeLowPass(const SamplePlane& coefficients, const ImageLayout& layou
 std::vector<std::int16_t> DecodedCoefficients(const QuantizedChannel& channel,
                                               const ImageLayout& layout);
 
-}  // namespace encoder
+}  // namespace kvr::encoder

@@ -9,6 +9,8 @@
 #include "codec/inverse_transform.h"
 #include "encoder/synthesis_gains.h"
 
+namespace kvr {
+
 namespace {
 
 using encoder::ImageLayout;
@@ -101,3 +103,5 @@ TEST(SynthesisGains, MatchTheDecodersSynthesisOfAnImpulse) {
 }
 
 }  // namespace
+
+}  // namespace kvr

@@ -6,7 +6,7 @@
 #include "codec/format.h"
 #include "encoder/arithmetic_encoder.h"
 
-namespace encoder {
+namespace kvr::encoder {
 
 namespace {
 
@@ -132,4 +132,4 @@ CodedChannel CodeChannel(const ChannelScan& scan, bool restart) {
     return coded;
 }
 
-}  // namespace encoder
+}  // namespace kvr::encoder

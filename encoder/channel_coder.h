@@ -18,7 +18,7 @@
 
 #include "encoder/zerotree_scan.h"
 
-namespace encoder {
+namespace kvr::encoder {
 
 struct CodedChannel {
     std::vector<std::uint8_t> block;    // symbol count, symbol table, first coded segment
@@ -28,4 +28,4 @@ struct CodedChannel {
 // With `restart`, the channel gets a second segment if it has coded detail levels.
 CodedChannel CodeChannel(const ChannelScan& scan, bool restart);
 
-}  // namespace encoder
+}  // namespace kvr::encoder

@@ -8,6 +8,8 @@
 #include "codec/channel_stream.h"
 #include "encoder/zerotree_scan.h"
 
+namespace kvr {
+
 namespace {
 
 using encoder::ImageLayout;
@@ -105,3 +107,5 @@ TEST(ChannelCoder, ZerotreesSpareTheSymbolsOfZeroSubtrees) {
 }
 
 }  // namespace
+
+}  // namespace kvr

@@ -6,7 +6,7 @@
 
 #include "render/colour_tables.h"
 
-namespace encoder {
+namespace kvr::encoder {
 
 namespace {
 
@@ -254,4 +254,4 @@ std::vector<SamplePlane> ForwardColourPlanes(const SourceImage& image, const Ima
     return planes;
 }
 
-}  // namespace encoder
+}  // namespace kvr::encoder

@@ -16,7 +16,7 @@
 #include "encoder/sample_plane.h"
 #include "encoder/source_image.h"
 
-namespace encoder {
+namespace kvr::encoder {
 
 inline constexpr int kLumaCentre = 128;
 
@@ -41,4 +41,4 @@ struct ColourOptions {
 std::vector<SamplePlane> ForwardColourPlanes(const SourceImage& image, const ImageLayout& layout,
                                              const ColourOptions& options);
 
-}  // namespace encoder
+}  // namespace kvr::encoder

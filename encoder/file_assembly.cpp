@@ -2,7 +2,7 @@
 
 #include <string>
 
-namespace encoder {
+namespace kvr::encoder {
 
 namespace {
 
@@ -72,4 +72,4 @@ Status AssembleFile(FileHeader header, const std::vector<CodedChannel>& channels
     return Status::Ok();
 }
 
-}  // namespace encoder
+}  // namespace kvr::encoder

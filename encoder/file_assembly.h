@@ -9,7 +9,7 @@
 #include "encoder/file_header_writer.h"
 #include "support/status.h"
 
-namespace encoder {
+namespace kvr::encoder {
 
 // Fills in the next and restart offsets of `header` and writes the file. A non-zero header
 // length must reach past the header (the gap is zeros); an extension block is for version 2.5
@@ -17,4 +17,4 @@ namespace encoder {
 Status AssembleFile(FileHeader header, const std::vector<CodedChannel>& channels,
                     std::vector<std::uint8_t>& file);
 
-}  // namespace encoder
+}  // namespace kvr::encoder

@@ -1,6 +1,6 @@
 #include "encoder/file_header_writer.h"
 
-namespace encoder {
+namespace kvr::encoder {
 
 namespace {
 
@@ -75,4 +75,4 @@ std::vector<std::uint8_t> WriteFileHeader(const FileHeader& header) {
     return bytes;
 }
 
-}  // namespace encoder
+}  // namespace kvr::encoder

@@ -6,7 +6,7 @@
 
 #include "codec/format.h"
 
-namespace encoder {
+namespace kvr::encoder {
 
 struct ChannelHeader {
     std::int16_t omittedLevels = 0;
@@ -36,4 +36,4 @@ struct FileHeader {
 // them, or begins at 8 + headerLength when that is not 0.
 std::vector<std::uint8_t> WriteFileHeader(const FileHeader& header);
 
-}  // namespace encoder
+}  // namespace kvr::encoder

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <vector>
 
-namespace encoder {
+namespace kvr::encoder {
 
 namespace {
 
@@ -118,4 +118,4 @@ void AnalyzeAllLevels(SamplePlane& plane, int levels) {
     }
 }
 
-}  // namespace encoder
+}  // namespace kvr::encoder

@@ -17,11 +17,11 @@
 
 #include "encoder/sample_plane.h"
 
-namespace encoder {
+namespace kvr::encoder {
 
 // Transforms the plane in place into `levels` levels of subbands, laid out as the decoder's
 // channel stream places them. The plane's sides must be multiples of 2^levels, and every level
 // at least 4 x 4 samples before it is split.
 void AnalyzeAllLevels(SamplePlane& plane, int levels);
 
-}  // namespace encoder
+}  // namespace kvr::encoder

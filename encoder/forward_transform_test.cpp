@@ -8,6 +8,8 @@
 #include "codec/inverse_transform.h"
 #include "encoder/image_layout.h"
 
+namespace kvr {
+
 namespace {
 
 using encoder::SamplePlane;
@@ -76,3 +78,5 @@ TEST(ForwardTransform, TheDecodersSynthesisGivesThePictureBackWithinOneUnitOrSo)
 }
 
 }  // namespace
+
+}  // namespace kvr

@@ -11,7 +11,7 @@
 #include "encoder/forward_transform.h"
 #include "encoder/zerotree_scan.h"
 
-namespace encoder {
+namespace kvr::encoder {
 
 namespace {
 
@@ -144,4 +144,4 @@ Status EncodeImage(const SourceImage& image, const EncoderSettings& settings,
     return EncodePrepared(prepared, settings.quality, encoded);
 }
 
-}  // namespace encoder
+}  // namespace kvr::encoder

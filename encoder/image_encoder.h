@@ -13,7 +13,7 @@
 #include "encoder/source_image.h"
 #include "support/status.h"
 
-namespace encoder {
+namespace kvr::encoder {
 
 inline constexpr double kLowestQuality = 1;
 inline constexpr double kHighestQuality = 100;
@@ -53,4 +53,4 @@ Status EncodePrepared(const PreparedImage& prepared, double quality, EncodedImag
 Status EncodeImage(const SourceImage& image, const EncoderSettings& settings,
                    EncodedImage& encoded);
 
-}  // namespace encoder
+}  // namespace kvr::encoder

@@ -6,12 +6,14 @@
 #include <random>
 #include <string>
 
+#include "codec/channel_decoding.h"
 #include "codec/channel_header.h"
 #include "codec/channel_stream.h"
-#include "codec/channel_decoding.h"
 #include "codec/little_endian.h"
 #include "encoder/band_quantizer.h"
 #include "tools/decoded_picture.h"
+
+namespace kvr {
 
 namespace {
 
@@ -66,12 +68,12 @@ double RoundTripPsnr(const SourceImage& image, const EncoderSettings& settings,
     const Status status = encoder::EncodeImage(image, settings, encoded);
     EXPECT_TRUE(status.ok()) << status.message();
     SourceImage decoded;
-    const Status decoding = kvrtool::DecodeToPicture(encoded.file, decoded);
+    const Status decoding = kvr::tool::DecodeToPicture(encoded.file, decoded);
     EXPECT_TRUE(decoding.ok()) << decoding.message();
     if (!decoding.ok()) return 0;
     EXPECT_EQ(decoded.width, image.width);
     EXPECT_EQ(decoded.height, image.height);
-    const double psnr = kvrtool::PsnrBetween(image, decoded);
+    const double psnr = kvr::tool::PsnrBetween(image, decoded);
     // What the encoder measured on its way is what the decoder shows.
     EXPECT_DOUBLE_EQ(encoded.error.Psnr(), psnr);
     if (encodedOut != nullptr) *encodedOut = std::move(encoded);
@@ -158,7 +160,7 @@ TEST(EncodeImage, VersionTwoThreeShowsRedAsRed) {
         EncodedImage encoded;
         ASSERT_TRUE(encoder::EncodeImage(red, Settings(90, version), encoded).ok());
         SourceImage decoded;
-        ASSERT_TRUE(kvrtool::DecodeToPicture(encoded.file, decoded).ok());
+        ASSERT_TRUE(kvr::tool::DecodeToPicture(encoded.file, decoded).ok());
         EXPECT_NEAR(decoded.pixels[0], 250, 2) << version;
         EXPECT_NEAR(decoded.pixels[2], 20, 2) << version;
     }
@@ -290,3 +292,5 @@ TEST(EncodeImage, RefusesWhatTheFormatOrTheDecoderCannotTake) {
 }
 
 }  // namespace
+
+}  // namespace kvr

@@ -4,7 +4,7 @@
 
 #include "codec/image_geometry.h"
 
-namespace encoder {
+namespace kvr::encoder {
 
 int DefaultLevels(std::uint32_t width, std::uint32_t height) {
     int levels = 0;
@@ -58,4 +58,4 @@ Status MakeImageLayout(std::uint32_t width, std::uint32_t height, std::optional<
     return Status::Ok();
 }
 
-}  // namespace encoder
+}  // namespace kvr::encoder

@@ -10,7 +10,7 @@
 #include "codec/decoder_context.h"
 #include "support/status.h"
 
-namespace encoder {
+namespace kvr::encoder {
 
 // Beyond 7 levels the coarsest approximation of a full-range picture (its samples times
 // 2^levels) no longer fits the decoder's 16-bit samples.
@@ -44,4 +44,4 @@ constexpr int LevelOfBand(int levels, int band) {
 // A decoder context holding the layout's sizes, as the decoder's own steps expect them.
 DecoderContext LayoutContext(const ImageLayout& layout);
 
-}  // namespace encoder
+}  // namespace kvr::encoder

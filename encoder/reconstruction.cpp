@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <cmath>
 
-#include "render/byte_clamp_table.h"
 #include "codec/image_geometry.h"
 #include "codec/inverse_transform.h"
 #include "encoder/colour_forward.h"
+#include "render/byte_clamp_table.h"
 #include "render/colour_conversion.h"
 
-namespace encoder {
+namespace kvr::encoder {
 
 namespace {
 
@@ -120,4 +120,4 @@ DecodedError MeasureDecodedPicture(const SourceImage& image, const ImageLayout& 
     return error;
 }
 
-}  // namespace encoder
+}  // namespace kvr::encoder

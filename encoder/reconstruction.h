@@ -12,7 +12,7 @@
 #include "encoder/sample_plane.h"
 #include "encoder/source_image.h"
 
-namespace encoder {
+namespace kvr::encoder {
 
 struct DecodedError {
     double squaredSum = 0;      // over every sample of every colour
@@ -34,4 +34,4 @@ DecodedError MeasureDecodedPicture(const SourceImage& image, const ImageLayout& 
                                    const std::vector<QuantizedChannel>& channels, int lumaOffset,
                                    bool redFirst);
 
-}  // namespace encoder
+}  // namespace kvr::encoder

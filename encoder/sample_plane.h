@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace encoder {
+namespace kvr::encoder {
 
 using Sample = std::int32_t;
 
@@ -23,4 +23,4 @@ struct SamplePlane {
     const Sample* Row(std::uint32_t r) const { return samples.data() + std::size_t{r} * width; }
 };
 
-}  // namespace encoder
+}  // namespace kvr::encoder

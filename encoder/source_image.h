@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace encoder {
+namespace kvr::encoder {
 
 // Rows top-down, each `width` pixels of `channels` bytes with no padding: 3 for red, green,
 // blue, 1 for grey.
@@ -20,4 +20,4 @@ struct SourceImage {
     }
 };
 
-}  // namespace encoder
+}  // namespace kvr::encoder

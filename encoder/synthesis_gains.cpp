@@ -2,7 +2,7 @@
 
 #include <vector>
 
-namespace encoder {
+namespace kvr::encoder {
 
 namespace {
 
@@ -44,4 +44,4 @@ double SynthesisGain(int levels, int band) {
            Energy(horizontalDetail ? kHorizontalHigh : kHorizontalLow, kHorizontalLow, finerLevels);
 }
 
-}  // namespace encoder
+}  // namespace kvr::encoder

@@ -9,10 +9,10 @@
 // squared error (away from the borders, which the decoder treats apart).
 #pragma once
 
-namespace encoder {
+namespace kvr::encoder {
 
 // The energy for band `band` (numbered as in the file: 3f, 3f + 1, 3f + 2 for the lower-left,
 // upper-right and lower-right bands f levels above the finest, 3 x levels for the low band).
 double SynthesisGain(int levels, int band);
 
-}  // namespace encoder
+}  // namespace kvr::encoder

@@ -1,6 +1,6 @@
 #include "encoder/zerotree_scan.h"
 
-namespace encoder {
+namespace kvr::encoder {
 
 namespace {
 
@@ -91,4 +91,4 @@ ChannelScan ScanChannel(const QuantizedChannel& channel, const ImageLayout& layo
     return ZerotreeScanner(channel, layout).Run();
 }
 
-}  // namespace encoder
+}  // namespace kvr::encoder

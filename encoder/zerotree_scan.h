@@ -14,7 +14,7 @@
 #include "encoder/band_quantizer.h"
 #include "encoder/image_layout.h"
 
-namespace encoder {
+namespace kvr::encoder {
 
 struct ChannelScan {
     std::vector<std::int8_t> lowPass;  // the low band, row by row
@@ -31,4 +31,4 @@ struct ChannelScan {
 
 ChannelScan ScanChannel(const QuantizedChannel& channel, const ImageLayout& layout);
 
-}  // namespace encoder
+}  // namespace kvr::encoder

@@ -9,19 +9,20 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "host/file_header.h"
-#include "platform/memory_blocks.h"
-#include "host/image_loader.h"
+#include "classlib/gdi_classes.h"
 #include "fuzz/fuzz_support.h"
+#include "host/file_header.h"
+#include "host/image_loader.h"
+#include "host/window_side.h"
+#include "platform/memory_blocks.h"
 #include "platform/win_api.h"
 #include "render/packed_bitmap.h"
-#include "classlib/gdi_classes.h"
-#include "host/window_side.h"
 #include "render/palette_tables.h"
 
+namespace kvr {
 namespace {
 
-using kvrfuzz::Require;
+using fuzz::Require;
 
 // Small pictures keep each input fast; the limit's own refusal is part of what is explored.
 constexpr std::uint64_t kFuzzMaxPixels = 1 << 14;
@@ -90,7 +91,7 @@ std::vector<std::uint8_t> Deliver(const Settings& settings, const std::string& n
     if (ReadFileHeader(name.c_str(), &fileSize, &pixelBytes, &depth) == 0) return {};
     Require(fileSize >= 0 && pixelBytes >= 0 && (depth == 8 || depth == 24),
             "an accepted header reports sizes and a depth");
-    if (settings.fileChanges) kvrfuzz::WriteScratchFile("image.kvr", later);
+    if (settings.fileChanges) fuzz::WriteScratchFile("image.kvr", later);
 
     Buffers buffers;
     buffers.file =
@@ -108,16 +109,14 @@ std::vector<std::uint8_t> Deliver(const Settings& settings, const std::string& n
     return result == 0 ? WellFormed(buffers.bitmap) : std::vector<std::uint8_t>{};
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
+int Initialize() {
     SetMaxPixels(kFuzzMaxPixels);
     DrawingWindow();
     return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    kvrfuzz::InputReader input(data, size);
+int TestOneInput(const std::uint8_t* data, std::size_t size) {
+    fuzz::InputReader input(data, size);
     const Settings settings = SettingsOf(input.Byte());
     std::vector<std::uint8_t> first = input.Rest();
     std::vector<std::uint8_t> later;
@@ -128,8 +127,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         first = std::vector<std::uint8_t>(first.begin() + 2, end);
     }
     standin::SetDisplayBitsPerPixel(settings.display);
-    const std::string name = kvrfuzz::WriteScratchFile("image.kvr", first);
-    const kvrfuzz::LiveObjects before = kvrfuzz::CountLiveObjects();
+    const std::string name = fuzz::WriteScratchFile("image.kvr", first);
+    const fuzz::LiveObjects before = fuzz::CountLiveObjects();
     const std::vector<std::uint8_t> shown = Deliver(settings, name, later);
     if (settings.drawLevels && !settings.fileChanges) {
         // Drawing the levels on the way must not change the picture that is finally shown.
@@ -138,10 +137,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Require(Deliver(undrawn, name, later) == shown,
                 "the picture is the same whether its levels were drawn or not");
     }
-    kvrfuzz::RequireNothingLeft(before);
+    fuzz::RequireNothingLeft(before);
     // What the input showed and drew is not kept for the next one.
     standin::ClearMessageBoxLog();
     MSG message;
     while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&message);
     return 0;
+}
+
+}  // namespace
+}  // namespace kvr
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    return kvr::TestOneInput(data, size);
+}
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    return kvr::Initialize();
 }

@@ -8,7 +8,7 @@
 
 #include "platform/win_api.h"
 
-namespace kvrfuzz {
+namespace kvr::fuzz {
 
 namespace {
 
@@ -97,4 +97,4 @@ std::string WriteScratchFile(const std::string& name, const std::vector<std::uin
     return path;
 }
 
-}  // namespace kvrfuzz
+}  // namespace kvr::fuzz

@@ -15,7 +15,7 @@
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv);
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
 
-namespace kvrfuzz {
+namespace kvr::fuzz {
 
 // Reads an input from its front; once it is used up every read gives 0, as the decoder reads
 // a file.
@@ -62,4 +62,4 @@ std::string WriteScratchFile(const std::string& name, const std::vector<std::uin
 // The path of a file of that name in the same folder, not written.
 std::string ScratchPath(const std::string& name);
 
-}  // namespace kvrfuzz
+}  // namespace kvr::fuzz

@@ -2,7 +2,7 @@
 // programs by hand. Each choice is read as a 16-bit number modulo the count of its kind.
 #pragma once
 
-namespace kvrfuzz {
+namespace kvr::fuzz {
 
 enum class HostStep : unsigned {
     New,
@@ -42,4 +42,4 @@ constexpr unsigned CountOf() {
     return static_cast<unsigned>(Kind::kCount);
 }
 
-}  // namespace kvrfuzz
+}  // namespace kvr::fuzz

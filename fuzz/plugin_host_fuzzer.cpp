@@ -12,25 +12,26 @@
 #include <cstdint>
 #include <string>
 
-#include "host/file_header.h"
 #include "encoder/image_encoder.h"
 #include "fuzz/fuzz_support.h"
 #include "fuzz/host_program.h"
+#include "host/file_header.h"
 #include "host/npapi.h"
 #include "host/plugin_instance.h"
 #include "platform/win_api.h"
 #include "tools/kvrhost/host_table.h"
 #include "window/plugin_window.h"
 
+namespace kvr {
 namespace {
 
-using kvrfuzz::CountOf;
-using kvrfuzz::DeliveredFile;
-using kvrfuzz::HostStep;
-using kvrfuzz::Refusal;
-using kvrfuzz::Require;
-using kvrfuzz::WindowGiven;
-using kvrfuzz::WindowUse;
+using fuzz::CountOf;
+using fuzz::DeliveredFile;
+using fuzz::HostStep;
+using fuzz::Refusal;
+using fuzz::Require;
+using fuzz::WindowGiven;
+using fuzz::WindowUse;
 
 constexpr std::uint64_t kFuzzMaxPixels = 1 << 14;
 constexpr int kSlots = 3;
@@ -70,8 +71,8 @@ struct Host {
         funcs.size = sizeof funcs;
         Require(NP_GetEntryPoints(&funcs) == NPERR_NO_ERROR, "the plug-in gives its table");
         Require(NP_Initialize(&table) == NPERR_NO_ERROR, "the plug-in takes the host's table");
-        colourFile = kvrfuzz::WriteScratchFile("colour.kvr", EncodedPicture(24, 16, 3));
-        greyFile = kvrfuzz::WriteScratchFile("grey.kvr", EncodedPicture(8, 8, 1));
+        colourFile = fuzz::WriteScratchFile("colour.kvr", EncodedPicture(24, 16, 3));
+        greyFile = fuzz::WriteScratchFile("grey.kvr", EncodedPicture(8, 8, 1));
     }
 };
 
@@ -96,7 +97,7 @@ class Page {
     Page(const Page&) = delete;
     Page& operator=(const Page&) = delete;
 
-    void Step(kvrfuzz::InputReader& input);
+    void Step(fuzz::InputReader& input);
 
   private:
     static const NPPluginFuncs& funcs() { return TheHost().funcs; }
@@ -110,21 +111,21 @@ class Page {
                                TheHost().frame, nullptr, nullptr, nullptr);
     }
     // The instance by the input's choice, or null as a careless host passes it.
-    NPP InstanceOf(kvrfuzz::InputReader& input) {
+    NPP InstanceOf(fuzz::InputReader& input) {
         const unsigned slot = input.Below(kSlots + 1);
         return slot == kSlots ? nullptr : &instances_[slot];
     }
-    HWND& WindowOf(kvrfuzz::InputReader& input) { return windows_[input.Below(kSlots)]; }
+    HWND& WindowOf(fuzz::InputReader& input) { return windows_[input.Below(kSlots)]; }
     // Whether the window is taken over by an instance that holds a finished image, so that a
     // command there will show its dialog or menu.
     bool ShowsImage(HWND window) const;
 
-    void New(kvrfuzz::InputReader& input);
-    void SetWindow(kvrfuzz::InputReader& input);
-    void Deliver(kvrfuzz::InputReader& input);
-    void Print(kvrfuzz::InputReader& input);
-    void Refuse(kvrfuzz::InputReader& input);
-    void UseWindow(kvrfuzz::InputReader& input);
+    void New(fuzz::InputReader& input);
+    void SetWindow(fuzz::InputReader& input);
+    void Deliver(fuzz::InputReader& input);
+    void Print(fuzz::InputReader& input);
+    void Refuse(fuzz::InputReader& input);
+    void UseWindow(fuzz::InputReader& input);
 
     std::array<NPP_t, kSlots> instances_{};
     std::array<bool, kSlots> created_{};
@@ -142,7 +143,7 @@ bool Page::ShowsImage(HWND window) const {
     return false;
 }
 
-void Page::New(kvrfuzz::InputReader& input) {
+void Page::New(fuzz::InputReader& input) {
     const unsigned slot = input.Below(kSlots);
     if (created_[slot]) return;  // a host makes each instance once
     const std::uint8_t flags = input.Byte();
@@ -159,7 +160,7 @@ void Page::New(kvrfuzz::InputReader& input) {
     created_[slot] = true;
 }
 
-void Page::SetWindow(kvrfuzz::InputReader& input) {
+void Page::SetWindow(fuzz::InputReader& input) {
     const NPP instance = InstanceOf(input);
     const auto given = static_cast<WindowGiven>(input.Below(CountOf<WindowGiven>()));
     NPWindow description{};
@@ -170,7 +171,7 @@ void Page::SetWindow(kvrfuzz::InputReader& input) {
     funcs().setwindow(instance, given == WindowGiven::NoDescription ? nullptr : &description);
 }
 
-void Page::Deliver(kvrfuzz::InputReader& input) {
+void Page::Deliver(fuzz::InputReader& input) {
     const NPP instance = InstanceOf(input);
     std::string name;
     switch (static_cast<DeliveredFile>(input.Below(CountOf<DeliveredFile>()))) {
@@ -181,10 +182,10 @@ void Page::Deliver(kvrfuzz::InputReader& input) {
             name = TheHost().greyFile;
             break;
         case DeliveredFile::FromInput:
-            name = kvrfuzz::WriteScratchFile("page.kvr", input.Bytes(input.U16() % 2048));
+            name = fuzz::WriteScratchFile("page.kvr", input.Bytes(input.U16() % 2048));
             break;
         case DeliveredFile::Missing:
-            name = kvrfuzz::ScratchPath("gone.kvr");
+            name = fuzz::ScratchPath("gone.kvr");
             break;
         default:
             break;  // the host kept no file: an empty name
@@ -199,7 +200,7 @@ void Page::Deliver(kvrfuzz::InputReader& input) {
     funcs().destroystream(instance, &stream, NPRES_DONE);
 }
 
-void Page::Print(kvrfuzz::InputReader& input) {
+void Page::Print(fuzz::InputReader& input) {
     const NPP instance = InstanceOf(input);
     NPPrint print{};
     print.mode = input.Flag() ? NP_FULL : NP_EMBED;
@@ -213,7 +214,7 @@ void Page::Print(kvrfuzz::InputReader& input) {
 
 // Makes the host's allocator, the global heap, or the creation of palettes and device
 // contexts refuse from some step on, or once, or never again.
-void Page::Refuse(kvrfuzz::InputReader& input) {
+void Page::Refuse(fuzz::InputReader& input) {
     const int after = static_cast<int>(input.Byte() % 48) - 1;
     switch (static_cast<Refusal>(input.Below(CountOf<Refusal>()))) {
         case Refusal::HostAllocator:
@@ -233,7 +234,7 @@ void Page::Refuse(kvrfuzz::InputReader& input) {
 
 // The user and the host at a window: clicks, the menu and its commands, a paint, a resize, or
 // the host destroying the window and making a new one in its place.
-void Page::UseWindow(kvrfuzz::InputReader& input) {
+void Page::UseWindow(fuzz::InputReader& input) {
     HWND& window = WindowOf(input);
     const bool showsImage = ShowsImage(window);
     static const char* const saveAs[] = {"saved.bmp", "saved.kvr", "saved.txt"};
@@ -247,7 +248,7 @@ void Page::UseWindow(kvrfuzz::InputReader& input) {
             const int item = static_cast<int>(input.Below(3));
             if (showsImage) standin::ScriptMenuChoice(item);
             if (showsImage && item == 2)
-                standin::ScriptSaveDialog(kvrfuzz::ScratchPath(saveAs[input.Below(3)]));
+                standin::ScriptSaveDialog(fuzz::ScratchPath(saveAs[input.Below(3)]));
             SendMessageA(window, WM_RBUTTONDOWN, MK_RBUTTON, 0x00100010);
             Pump();  // the chosen command
             break;
@@ -256,7 +257,7 @@ void Page::UseWindow(kvrfuzz::InputReader& input) {
             SendMessageA(window, WM_COMMAND, ID_IMAGE_INFO, 0);
             break;
         case WindowUse::Save:
-            if (showsImage) standin::ScriptSaveDialog(kvrfuzz::ScratchPath(saveAs[input.Below(3)]));
+            if (showsImage) standin::ScriptSaveDialog(fuzz::ScratchPath(saveAs[input.Below(3)]));
             SendMessageA(window, WM_COMMAND, ID_SAVE_IMAGE, 0);
             break;
         case WindowUse::Paint:
@@ -273,7 +274,7 @@ void Page::UseWindow(kvrfuzz::InputReader& input) {
     }
 }
 
-void Page::Step(kvrfuzz::InputReader& input) {
+void Page::Step(fuzz::InputReader& input) {
     switch (static_cast<HostStep>(input.Below(CountOf<HostStep>()))) {
         case HostStep::New:
             New(input);
@@ -314,19 +315,17 @@ void StopRefusing() {
     standin::FailOneGdiCreation(-1);
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
+int Initialize() {
     // Pages hand over small pictures, so that a program of many deliveries stays fast.
     SetMaxPixels(kFuzzMaxPixels);
     TheHost();
     return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+int TestOneInput(const std::uint8_t* data, std::size_t size) {
     TheHost();
-    kvrfuzz::InputReader input(data, size);
-    const kvrfuzz::LiveObjects before = kvrfuzz::CountLiveObjects();
+    fuzz::InputReader input(data, size);
+    const fuzz::LiveObjects before = fuzz::CountLiveObjects();
     {
         Page page;
         for (int step = 0; step < kMaxSteps && !input.AtEnd(); ++step) page.Step(input);
@@ -334,10 +333,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     Require(kvrhost::OutstandingAllocations() == 0, "every record goes back to the host");
     Require(currentPalette == nullptr, "no current palette outlives its instance");
-    kvrfuzz::RequireNothingLeft(before);
+    fuzz::RequireNothingLeft(before);
     standin::SetDisplayBitsPerPixel(24);
     standin::ClearMessageBoxLog();
     standin::ClearShownMenus();
     standin::ClearShownSaveDialogs();
     return 0;
+}
+
+}  // namespace
+}  // namespace kvr
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    return kvr::TestOneInput(data, size);
+}
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    return kvr::Initialize();
 }

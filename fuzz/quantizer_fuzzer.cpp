@@ -1,5 +1,6 @@
 // The quantizer's entry points on pixels, palettes and colour counts of the input's choosing:
-// QuantizeToBuffer, QuantizeInPlace and the palette step after decoding, ConvertToIndexedImage.
+// kvr::QuantizeToBuffer, kvr::QuantizeInPlace and the palette step after decoding,
+// kvr::ConvertToIndexedImage.
 //
 // Input: the entry point, width and height (0 to 47), dither, the given-palette flag, the
 // colour count (0 to 299), then 768 palette bytes and the pixels (repeated to fill the
@@ -8,17 +9,18 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "platform/memory_blocks.h"
 #include "codec/image_geometry.h"
 #include "fuzz/fuzz_support.h"
+#include "platform/memory_blocks.h"
 #include "platform/win_api.h"
 #include "render/indexed_image.h"
 #include "render/palette_quantizer.h"
 #include "render/palette_tables.h"
 
+namespace kvr {
 namespace {
 
-using kvrfuzz::Require;
+using fuzz::Require;
 using Bytes = std::vector<std::uint8_t>;
 
 enum class Entry { ToBuffer, InPlace, IndexedImage };
@@ -80,7 +82,8 @@ void RequireQuantized(const Call& call, int result, const Bytes& palette, const 
     }
     for (std::size_t i = 0; i < count; ++i)
         Require(indices[i] < result, "every index lies in the palette");
-    if (call.dither == DitherMode::None) RequireNearest(call.pixels, palette, indices, count, result);
+    if (call.dither == DitherMode::None)
+        RequireNearest(call.pixels, palette, indices, count, result);
 }
 
 void RunQuantizer(const Call& call) {
@@ -127,7 +130,7 @@ void RunIndexedImage(Call& call) {
     FreeBlock(image);
 }
 
-Call CallOf(kvrfuzz::InputReader& input) {
+Call CallOf(fuzz::InputReader& input) {
     Call call;
     call.entry = static_cast<Entry>(input.Below(3));
     call.context.width = input.Byte() % 48;
@@ -145,21 +148,30 @@ Call CallOf(kvrfuzz::InputReader& input) {
     return call;
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
+int Initialize() {
     return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    kvrfuzz::InputReader input(data, size);
+int TestOneInput(const std::uint8_t* data, std::size_t size) {
+    fuzz::InputReader input(data, size);
     Call call = CallOf(input);
-    const kvrfuzz::LiveObjects before = kvrfuzz::CountLiveObjects();
+    const fuzz::LiveObjects before = fuzz::CountLiveObjects();
     if (call.entry == Entry::IndexedImage) {
         RunIndexedImage(call);
     } else {
         RunQuantizer(call);
     }
-    kvrfuzz::RequireNothingLeft(before);
+    fuzz::RequireNothingLeft(before);
     return 0;
+}
+
+}  // namespace
+}  // namespace kvr
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    return kvr::TestOneInput(data, size);
+}
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    return kvr::Initialize();
 }

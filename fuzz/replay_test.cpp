@@ -13,6 +13,7 @@
 
 #include "fuzz/fuzz_support.h"
 
+namespace kvr {
 namespace {
 
 using Path = std::filesystem::path;
@@ -56,3 +57,4 @@ INSTANTIATE_TEST_SUITE_P(Crashes, Replay, testing::ValuesIn(FilesIn("crashes")),
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(Replay);
 
 }  // namespace
+}  // namespace kvr

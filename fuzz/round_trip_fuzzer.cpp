@@ -15,16 +15,17 @@
 #include "platform/win_api.h"
 #include "tools/decoded_picture.h"
 
+namespace kvr {
 namespace {
 
-using kvrfuzz::Require;
+using fuzz::Require;
 
 struct Case {
     encoder::SourceImage image;
     encoder::EncoderSettings settings;
 };
 
-Case CaseOf(kvrfuzz::InputReader& input) {
+Case CaseOf(fuzz::InputReader& input) {
     Case c;
     c.image.width = 1 + input.Byte() % 40;
     c.image.height = 1 + input.Byte() % 40;
@@ -60,27 +61,36 @@ void RoundTrip(const Case& c) {
         return;
     }
     encoder::SourceImage decoded;
-    Require(kvrtool::DecodeToPicture(encoded.file, decoded).ok(), "an encoded file decodes");
+    Require(tool::DecodeToPicture(encoded.file, decoded).ok(), "an encoded file decodes");
     Require(standin::MessageBoxLog().empty(), "an encoded file decodes without a message");
     Require(decoded.width == c.image.width && decoded.height == c.image.height,
             "the decoded picture has the encoded picture's size");
-    Require(SameError(encoded.error.Psnr(), kvrtool::PsnrBetween(c.image, decoded)),
+    Require(SameError(encoded.error.Psnr(), tool::PsnrBetween(c.image, decoded)),
             "the decoder shows the picture the encoder reconstructed");
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
+int Initialize() {
     return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    kvrfuzz::InputReader input(data, size);
+int TestOneInput(const std::uint8_t* data, std::size_t size) {
+    fuzz::InputReader input(data, size);
     const Case c = CaseOf(input);
     standin::ClearMessageBoxLog();
-    const kvrfuzz::LiveObjects before = kvrfuzz::CountLiveObjects();
+    const fuzz::LiveObjects before = fuzz::CountLiveObjects();
     RoundTrip(c);
-    kvrfuzz::RequireNothingLeft(before);
+    fuzz::RequireNothingLeft(before);
     standin::ClearMessageBoxLog();
     return 0;
+}
+
+}  // namespace
+}  // namespace kvr
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    return kvr::TestOneInput(data, size);
+}
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    return kvr::Initialize();
 }

@@ -14,6 +14,7 @@
 #include "render/palette_tables.h"
 #include "testing/kvr_file_builder.h"
 
+namespace kvr {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -97,7 +98,7 @@ std::vector<FileSeed> FileSeeds() {
         {"omitted-levels", 0x14, Encoded(colour, omitted)},
         {"odd-size", 0x1C, Encoded(Picture(13, 7, 3), rough)},
         {"uniform-grey", 0x00,
-         kvrtest::AssembleFile(kvrtest::UniformGreyHeader(), {kvrtest::ChannelBlock{}})},
+         test::AssembleFile(test::UniformGreyHeader(), {test::ChannelBlock{}})},
     };
 }
 
@@ -155,28 +156,28 @@ void WriteRoundTripSeeds(const Path& corpus) {
 // Programs of the plug-in host fuzzer (plugin_host_fuzzer.cpp reads them).
 class Program : public InputWriter {
   public:
-    using Step = kvrfuzz::HostStep;
+    using Step = fuzz::HostStep;
     Program& New(unsigned slot, unsigned flags = 0) {
         Choose(Step::New).U16(slot).Byte(flags);
         return *this;
     }
     Program& SetWindow(unsigned slot, unsigned window) {
-        Choose(Step::SetWindow).U16(slot).Choose(kvrfuzz::WindowGiven::Window).U16(window);
+        Choose(Step::SetWindow).U16(slot).Choose(fuzz::WindowGiven::Window).U16(window);
         return *this;
     }
     Program& TakeWindow(unsigned slot) {
-        Choose(Step::SetWindow).U16(slot).Choose(kvrfuzz::WindowGiven::NullHandle);
+        Choose(Step::SetWindow).U16(slot).Choose(fuzz::WindowGiven::NullHandle);
         return *this;
     }
-    Program& Deliver(unsigned slot, kvrfuzz::DeliveredFile file) {
+    Program& Deliver(unsigned slot, fuzz::DeliveredFile file) {
         Choose(Step::Deliver).U16(slot).Choose(file).Byte(1).Byte(1).Byte(1).Byte(0);
         return *this;
     }
-    Program& Use(unsigned window, kvrfuzz::WindowUse use, unsigned item = 0, unsigned saveAs = 0) {
+    Program& Use(unsigned window, fuzz::WindowUse use, unsigned item = 0, unsigned saveAs = 0) {
         Choose(Step::UseWindow).U16(window).Choose(use);
-        if (use == kvrfuzz::WindowUse::RightClick) U16(item);
-        if (use == kvrfuzz::WindowUse::RightClick && item == 2) U16(saveAs);
-        if (use == kvrfuzz::WindowUse::Save) U16(saveAs);
+        if (use == fuzz::WindowUse::RightClick) U16(item);
+        if (use == fuzz::WindowUse::RightClick && item == 2) U16(saveAs);
+        if (use == fuzz::WindowUse::Save) U16(saveAs);
         return *this;
     }
     Program& Display(bool palette) {
@@ -184,7 +185,7 @@ class Program : public InputWriter {
         if (palette) Byte(1);  // 8 bits per pixel
         return *this;
     }
-    Program& Refuse(kvrfuzz::Refusal refusal, unsigned after) {
+    Program& Refuse(fuzz::Refusal refusal, unsigned after) {
         Choose(Step::Refuse).Byte(after + 1).Choose(refusal);
         return *this;
     }
@@ -199,9 +200,9 @@ class Program : public InputWriter {
 };
 
 void WritePluginHostSeeds(const Path& corpus) {
-    using kvrfuzz::DeliveredFile;
-    using kvrfuzz::Refusal;
-    using kvrfuzz::WindowUse;
+    using fuzz::DeliveredFile;
+    using fuzz::Refusal;
+    using fuzz::WindowUse;
     const Path folder = corpus / "plugin_host_fuzzer";
     Write(folder, "page-life",
           Program()
@@ -265,9 +266,7 @@ void WritePluginHostSeeds(const Path& corpus) {
               .bytes);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: seed_maker CORPUS-FOLDER\n");
         return 2;
@@ -278,4 +277,11 @@ int main(int argc, char** argv) {
     WriteRoundTripSeeds(corpus);
     WritePluginHostSeeds(corpus);
     return 0;
+}
+
+}  // namespace
+}  // namespace kvr
+
+int main(int argc, char** argv) {
+    return kvr::Main(argc, argv);
 }

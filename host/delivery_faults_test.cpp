@@ -12,9 +12,11 @@
 #include "testing/plugin_harness.h"
 #include "window/plugin_window.h"
 
+namespace kvr {
+
 namespace {
 
-using kvrtest::PluginHarness;
+using kvr::test::PluginHarness;
 using Strings = std::vector<std::string>;
 
 const std::string kNoMemory = "Warning!: There is not enough free memory to decompress file.";
@@ -22,13 +24,13 @@ const std::string kDecodeFailed = "Warning!: Decompression failed, possibly low 
 
 // A picture of three levels whose low-pass bands carry a few values of their own.
 std::vector<std::uint8_t> Picture(std::uint16_t colourType) {
-    encoder::FileHeader header = kvrtest::UnitScaleHeader('5', 24, 16, 3, colourType);
+    encoder::FileHeader header = kvr::test::UnitScaleHeader('5', 24, 16, 3, colourType);
     header.channels[0].sampleOffset = 100;
-    std::vector<int> sequence{0, 1, 2, 3, 4, 5, kvrtest::kEnd, 1, 2, kvrtest::kEnd};
-    const kvrtest::ChannelBlock block{
-        {100, 110, 120, 130, 140, 150}, kvrtest::CodeSequence(6, sequence), {}};
-    if (colourType == kColourTypeGrey) return kvrtest::AssembleFile(header, {block});
-    return kvrtest::AssembleFile(header, {block, block, block});
+    std::vector<int> sequence{0, 1, 2, 3, 4, 5, kvr::test::kEnd, 1, 2, kvr::test::kEnd};
+    const kvr::test::ChannelBlock block{
+        {100, 110, 120, 130, 140, 150}, kvr::test::CodeSequence(6, sequence), {}};
+    if (colourType == kColourTypeGrey) return kvr::test::AssembleFile(header, {block});
+    return kvr::test::AssembleFile(header, {block, block, block});
 }
 
 struct Scene {
@@ -169,3 +171,5 @@ TEST(DeliveryFaults, PaintsAndReportsWithoutADeviceContext) {
 }
 
 }  // namespace
+
+}  // namespace kvr

@@ -4,12 +4,12 @@
 
 #include <random>
 
-#include "host/file_header.h"
-#include "host/image_delivery.h"
-#include "platform/memory_blocks.h"
-#include "host/image_loader.h"
 #include "codec/little_endian.h"
 #include "codec/pixel_limit.h"
+#include "host/file_header.h"
+#include "host/image_delivery.h"
+#include "host/image_loader.h"
+#include "platform/memory_blocks.h"
 #include "platform/win_api.h"
 #include "render/packed_bitmap.h"
 #include "render/palette_quantizer.h"
@@ -17,9 +17,11 @@
 #include "testing/kvr_file_builder.h"
 #include "testing/temp_dir.h"
 
+namespace kvr {
+
 namespace {
 
-using kvrtest::AssembleFile;
+using kvr::test::AssembleFile;
 
 struct DeliverySettings {
     bool dither = true;
@@ -41,17 +43,17 @@ bool Deliver(const char* fileName, const DeliverySettings& settings, DeliveredIm
     out.incremental = 0;
     return LoadDeliveredFile(out, fileName, nullptr);
 }
-using kvrtest::ChannelBlock;
+using kvr::test::ChannelBlock;
 
 constexpr const char* kNotAnImage = "This is not a valid image file.";
 constexpr const char* kDecodeFailed = "Decompression failed, possibly low on memory.";
 
 std::vector<std::uint8_t> Grey(std::uint16_t width, std::uint16_t height, std::uint16_t levels) {
     encoder::FileHeader header =
-        kvrtest::UnitScaleHeader('5', width, height, levels, kColourTypeGrey);
+        kvr::test::UnitScaleHeader('5', width, height, levels, kColourTypeGrey);
     header.channels[0].sampleOffset = 128;
-    return AssembleFile(header,
-                        {ChannelBlock{{129}, kvrtest::CodeSequence(1, {0, 0, kvrtest::kEnd}), {}}});
+    return AssembleFile(
+        header, {ChannelBlock{{129}, kvr::test::CodeSequence(1, {0, 0, kvr::test::kEnd}), {}}});
 }
 
 std::vector<std::uint8_t> Patched(std::vector<std::uint8_t> file, std::size_t offset,
@@ -83,7 +85,7 @@ std::vector<std::uint8_t> BitmapBytes(const std::uint8_t* bitmap) {
 }
 
 Outcome Decode(const std::vector<std::uint8_t>& file) {
-    kvrtest::TempDir dir;
+    kvr::test::TempDir dir;
     const std::string name = dir.Write("image.kvr", file);
     standin::ClearMessageBoxLog();
     const std::size_t before = standin::LiveGlobalBlocks();
@@ -138,8 +140,9 @@ TEST(Delivery, MalformedFilesAreRefusedWithTheSystemsMessage) {
 }
 
 TEST(Delivery, OffsetsOutsideTheFileGiveADefinedPicture) {
-    encoder::FileHeader header = kvrtest::UnitScaleHeader('5', 8, 8, 2, kColourTypeColour);
-    const ChannelBlock block{{129}, kvrtest::CodeSequence(1, {0, 0, 0, 0, 0, kvrtest::kEnd}), {}};
+    encoder::FileHeader header = kvr::test::UnitScaleHeader('5', 8, 8, 2, kColourTypeColour);
+    const ChannelBlock block{
+        {129}, kvr::test::CodeSequence(1, {0, 0, 0, 0, 0, kvr::test::kEnd}), {}};
     const std::vector<std::uint8_t> good = AssembleFile(header, {block, block, block});
     const std::size_t restarts = 38 + 12 * 7;  // after band table A
     const auto middle = static_cast<std::uint32_t>(good.size() / 2);
@@ -198,10 +201,10 @@ void ExpectSoundOutcome(const std::string& name, const std::vector<std::uint8_t>
 }
 
 std::vector<std::uint8_t> Colour(std::uint8_t version, std::vector<std::uint8_t> extension = {}) {
-    encoder::FileHeader header = kvrtest::UnitScaleHeader(version, 8, 8, 2, kColourTypeColour);
+    encoder::FileHeader header = kvr::test::UnitScaleHeader(version, 8, 8, 2, kColourTypeColour);
     header.extension = std::move(extension);
     const ChannelBlock block{
-        {129, 1}, kvrtest::CodeSequence(2, {0, 1, 0, 0, 1, kvrtest::kEnd}), {}};
+        {129, 1}, kvr::test::CodeSequence(2, {0, 1, 0, 0, 1, kvr::test::kEnd}), {}};
     return AssembleFile(header, {block, block, block});
 }
 
@@ -303,13 +306,13 @@ TEST(Delivery, APictureBeyondThePixelLimitIsRefusedBeforeAnyBuffer) {
 }
 
 TEST(Delivery, SymbolTablesOfNoneAndOfEveryValue) {
-    encoder::FileHeader header = kvrtest::UnitScaleHeader('5', 16, 16, 2, kColourTypeColour);
+    encoder::FileHeader header = kvr::test::UnitScaleHeader('5', 16, 16, 2, kColourTypeColour);
     ChannelBlock every;
     std::vector<int> positions;
     for (int value = 1; value < 256; ++value)
         every.symbolValues.push_back(static_cast<std::uint8_t>(value));
     for (int i = 0; i < 300; ++i) positions.push_back(i * 97 % 255);
-    every.coded = kvrtest::CodeSequence(255, positions);
+    every.coded = kvr::test::CodeSequence(255, positions);
     ExpectSoundOutcome("no symbols",
                        AssembleFile(header, {ChannelBlock{}, ChannelBlock{}, ChannelBlock{}}));
     ExpectSoundOutcome("255 symbols", AssembleFile(header, {every, every, every}));
@@ -339,7 +342,7 @@ TEST(Delivery, ColourTypesOtherThanGreyAndColourAreAnnouncedAndShownAsColour) {
 std::int16_t LoadReplaced(const std::vector<std::uint8_t>& first,
                           const std::vector<std::uint8_t>& later,
                           std::vector<std::string>& messages) {
-    kvrtest::TempDir dir;
+    kvr::test::TempDir dir;
     const std::string name = dir.Write("image.kvr", first);
     std::int32_t fileSize = 0, pixelBytes = 0;
     std::int16_t depth = 0;
@@ -393,7 +396,7 @@ TEST(LoadImageFile, AFileReplacedAfterItsHeaderWasReadDecodesOnlyIntoWhatFits) {
 }
 
 TEST(Delivery, GreyImagesAreNeverDitheredAndGetTheirOwnColours) {
-    kvrtest::TempDir dir;
+    kvr::test::TempDir dir;
     const std::string name = dir.Write("grey.kvr", Grey(8, 8, 2));
     DeliveredImage decoded;
     ASSERT_TRUE(Deliver(name.c_str(), {}, decoded));
@@ -408,7 +411,7 @@ TEST(Delivery, GreyImagesAreNeverDitheredAndGetTheirOwnColours) {
 // low-pass band is the picture. Luminance 28..227, chrominance -100..99.
 std::vector<std::uint8_t> Picture(std::uint8_t version, std::uint16_t width, std::uint16_t height,
                                   std::uint16_t colourType) {
-    encoder::FileHeader header = kvrtest::UnitScaleHeader(version, width, height, 0, colourType);
+    encoder::FileHeader header = kvr::test::UnitScaleHeader(version, width, height, 0, colourType);
     header.channels[0].sampleOffset = 128;
     std::mt19937 random(width);
     std::vector<ChannelBlock> blocks(colourType == kColourTypeColour ? 3 : 1);
@@ -418,7 +421,7 @@ std::vector<std::uint8_t> Picture(std::uint8_t version, std::uint16_t width, std
         std::vector<int> positions;
         for (int i = 0; i < width * height; ++i)
             positions.push_back(static_cast<int>(random() % 200));
-        block.coded = kvrtest::CodeSequence(200, positions);
+        block.coded = kvr::test::CodeSequence(200, positions);
     }
     return AssembleFile(header, blocks);
 }
@@ -513,7 +516,7 @@ TEST(Delivery, EachDisplayDepthColormapAndDitherGiveWhatThePlugInShows) {
         {"grey 7 x 5", '5', 7, 5, kColourTypeGrey},
         {"622 7 x 5", '5', 7, 5, 622},
     };
-    kvrtest::TempDir dir;
+    kvr::test::TempDir dir;
     for (const Case& picture : pictures) {
         const std::string name =
             dir.Write("picture.kvr",
@@ -544,3 +547,5 @@ TEST(Delivery, EachDisplayDepthColormapAndDitherGiveWhatThePlugInShows) {
 }
 
 }  // namespace
+
+}  // namespace kvr

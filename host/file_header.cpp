@@ -5,10 +5,12 @@
 #include <filesystem>
 #include <system_error>
 
+#include "codec/header_check.h"
 #include "codec/image_geometry.h"
 #include "codec/little_endian.h"
-#include "codec/header_check.h"
 #include "platform/win_api.h"
+
+namespace kvr {
 
 namespace {
 
@@ -93,7 +95,8 @@ HeaderVerdict ExamineHeader(HeaderSource& file, std::uintmax_t size, HeaderFacts
         !HasReadableSignature(start, sizeof start) || !ReadDimensions(file, facts)) {
         return HeaderVerdict::NotAnImage;
     }
-    if (!WithinPixelLimit(facts.width, facts.height, maxPixels)) return HeaderVerdict::TooManyPixels;
+    if (!WithinPixelLimit(facts.width, facts.height, maxPixels))
+        return HeaderVerdict::TooManyPixels;
 
     // The colour type is read for every version, so that the bitmap's depth always agrees with
     // the image the decoder makes.
@@ -134,3 +137,5 @@ int ReadFileHeader(const char* fileName, std::int32_t* fileSize, std::int32_t* p
     *bitsPerPixel = facts.bitsPerPixel;
     return 1;
 }
+
+}  // namespace kvr

@@ -7,6 +7,8 @@
 
 #include "codec/pixel_limit.h"
 
+namespace kvr {
+
 // Learns from the named file whether it is an image this decoder reads, and if so its size in
 // bytes, the size of its decoded pixel array (rows padded to 4 bytes) and its bits per pixel
 // (8 for grey, 24 otherwise). Returns 1 for an acceptable file, else 0.
@@ -37,3 +39,5 @@ std::int16_t AnnouncedBitsPerPixel(int colourType);
 // The most pixels a picture delivered to the plug-in may have (default kDefaultMaxPixels).
 void SetMaxPixels(std::uint64_t maxPixels);
 std::uint64_t MaxPixels();
+
+}  // namespace kvr

@@ -7,11 +7,13 @@
 #include "testing/kvr_file_builder.h"
 #include "testing/temp_dir.h"
 
+namespace kvr {
+
 namespace {
 
-using kvrtest::AssembleFile;
-using kvrtest::ChannelBlock;
-using kvrtest::UnitScaleHeader;
+using kvr::test::AssembleFile;
+using kvr::test::ChannelBlock;
+using kvr::test::UnitScaleHeader;
 
 struct HeaderResult {
     int accepted;
@@ -20,7 +22,7 @@ struct HeaderResult {
 };
 
 HeaderResult ReadHeaderOf(const std::vector<std::uint8_t>& bytes) {
-    kvrtest::TempDir dir;
+    kvr::test::TempDir dir;
     HeaderResult result{};
     result.accepted = ReadFileHeader(dir.Write("image.kvr", bytes).c_str(), &result.fileSize,
                                      &result.pixelBytes, &result.bitsPerPixel);
@@ -35,7 +37,7 @@ std::vector<std::uint8_t> FileOf(std::uint8_t version, std::uint16_t width, std:
 
 TEST(ReadFileHeader, ReportsSizesAndDepthOfAcceptableFiles) {
     const HeaderResult example =
-        ReadHeaderOf(AssembleFile(kvrtest::UniformGreyHeader(), {ChannelBlock{}}));
+        ReadHeaderOf(AssembleFile(kvr::test::UniformGreyHeader(), {ChannelBlock{}}));
     EXPECT_EQ(example.accepted, 1);
     EXPECT_EQ(example.fileSize, 131);
     EXPECT_EQ(example.pixelBytes, 16);
@@ -107,3 +109,5 @@ TEST(ReadFileHeader, RefusesWhatIsNotAnImageItCanDecode) {
 }
 
 }  // namespace
+
+}  // namespace kvr

@@ -9,9 +9,11 @@
 #include "tools/kvrhost/host_table.h"
 #include "window/plugin_window.h"
 
+namespace kvr {
+
 namespace {
 
-using kvrtest::PluginHarness;
+using kvr::test::PluginHarness;
 using Strings = std::vector<std::string>;
 
 const std::string kNoWindow = "ERROR: UnSubclass: Invalid window pointer!, bug in plugin API's";
@@ -207,8 +209,8 @@ TEST(SetWindow, TakingTheWindowAwayReleasesTheImageAndGivesTheHostItsProcedureBa
     const HWND window = browser.NewHostWindow();
     const LONG_PTR hostProcedure = GetWindowLongPtrA(window, GWLP_WNDPROC);
     ASSERT_EQ(browser.SetWindow(instance, window), NPERR_NO_ERROR);
-    browser.Deliver(instance,
-                    kvrtest::AssembleFile(kvrtest::UniformGreyHeader(), {kvrtest::ChannelBlock{}}));
+    browser.Deliver(instance, kvr::test::AssembleFile(kvr::test::UniformGreyHeader(),
+                                                      {kvr::test::ChannelBlock{}}));
     ASSERT_EQ(RecordOf(instance)->imageComplete, 1);
 
     EXPECT_EQ(browser.SetWindow(instance, nullptr), NPERR_NO_ERROR);
@@ -344,10 +346,10 @@ TEST(Streams, AskForAFileAndTakeEveryWrite) {
 // The bytes pushed through NPP_Write show the picture when the host keeps no cache file, as the
 // cache file would; a stream with pieces missing leaves only the warning.
 TEST(Streams, WithoutACacheFileTheStreamedBytesAreDecoded) {
-    encoder::FileHeader header = kvrtest::UnitScaleHeader('5', 24, 16, 2, kColourTypeColour);
-    const kvrtest::ChannelBlock block{
-        {129, 1, 140}, kvrtest::CodeSequence(3, {0, 2, 1, 0, 2, 2, kvrtest::kEnd}), {}};
-    const std::vector<std::uint8_t> file = kvrtest::AssembleFile(header, {block, block, block});
+    encoder::FileHeader header = kvr::test::UnitScaleHeader('5', 24, 16, 2, kColourTypeColour);
+    const kvr::test::ChannelBlock block{
+        {129, 1, 140}, kvr::test::CodeSequence(3, {0, 2, 1, 0, 2, 2, kvr::test::kEnd}), {}};
+    const std::vector<std::uint8_t> file = kvr::test::AssembleFile(header, {block, block, block});
 
     auto deliver = [&](const PluginHarness::Stream& how, Strings& messages) {
         PluginHarness browser;
@@ -382,3 +384,5 @@ TEST(Streams, WithoutACacheFileTheStreamedBytesAreDecoded) {
 }
 
 }  // namespace
+
+}  // namespace kvr

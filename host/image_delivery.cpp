@@ -6,12 +6,14 @@
 
 #include "classlib/gdi_classes.h"
 #include "host/file_header.h"
-#include "platform/memory_blocks.h"
 #include "host/image_loader.h"
 #include "host/window_side.h"
 #include "kvr/kvr.h"
+#include "platform/memory_blocks.h"
 #include "render/packed_bitmap.h"
 #include "render/palette_tables.h"
+
+namespace kvr {
 
 namespace {
 
@@ -161,3 +163,5 @@ bool LoadDeliveredBytes(PluginInstance& record, const std::uint8_t* bytes, std::
                         HWND drawInto) {
     return Deliver(record, {nullptr, bytes, size}, drawInto);
 }
+
+}  // namespace kvr

@@ -9,6 +9,8 @@
 #include "host/plugin_instance.h"
 #include "platform/win_api.h"
 
+namespace kvr {
+
 // Loads the named file into the record's image as delivery does, with the wait cursor shown
 // during the load; any image the record held before is released first. True on success;
 // otherwise the failure's message has been shown (after the cursor was restored) and the
@@ -25,3 +27,5 @@ void ReleaseImage(PluginInstance& record);
 
 // Drops the bytes the record has kept of its stream.
 void ReleaseStreamedBytes(PluginInstance& record);
+
+}  // namespace kvr

@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <memory>
 
-#include "support/file_pieces.h"
 #include "codec/format.h"
 #include "codec/header_check.h"
 #include "codec/little_endian.h"
@@ -13,6 +12,9 @@
 #include "kvr/kvr.h"
 #include "platform/memory_blocks.h"
 #include "render/display_depth.h"
+#include "support/file_pieces.h"
+
+namespace kvr {
 
 namespace {
 
@@ -127,3 +129,5 @@ std::int16_t LoadImageFile(const char* fileName, std::uint8_t* fileBuffer,
     return LoadImageBytes(fileBuffer, length, bitmapBuffer, palette, fileBitsPerPixel, dither,
                           window);
 }
+
+}  // namespace kvr

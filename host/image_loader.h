@@ -6,6 +6,8 @@
 
 #include "platform/win_api.h"
 
+namespace kvr {
+
 // Reads the named file into `fileBuffer`, checks it and decodes it into `bitmapBuffer` as a
 // packed bitmap (8 bits per pixel with its colour table, or 24) for the screen's depth. Both
 // buffers are zero-filled blocks (platform/memory_blocks.h): the file buffer of at least the
@@ -26,3 +28,5 @@
                                           std::uint8_t* bitmapBuffer, std::uint8_t* palette,
                                           std::int16_t fileBitsPerPixel, std::int32_t dither,
                                           HWND window);
+
+}  // namespace kvr

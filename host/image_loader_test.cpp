@@ -2,20 +2,22 @@
 
 #include <gtest/gtest.h>
 
+#include "codec/little_endian.h"
 #include "host/file_header.h"
 #include "platform/memory_blocks.h"
-#include "codec/little_endian.h"
 #include "render/packed_bitmap.h"
 #include "render/palette_tables.h"
 #include "testing/kvr_file_builder.h"
 #include "testing/temp_dir.h"
 
+namespace kvr {
+
 namespace {
 
-using kvrtest::AssembleFile;
-using kvrtest::ChannelBlock;
-using kvrtest::CodeSequence;
-using kvrtest::kEnd;
+using kvr::test::AssembleFile;
+using kvr::test::ChannelBlock;
+using kvr::test::CodeSequence;
+using kvr::test::kEnd;
 
 // The caller's side of one load: buffers sized as delivery sizes them, freed afterwards.
 struct Load {
@@ -35,7 +37,7 @@ struct LoadSetup {
 };
 
 Load LoadBytes(const std::vector<std::uint8_t>& bytes, const LoadSetup& setup = {}) {
-    kvrtest::TempDir dir;
+    kvr::test::TempDir dir;
     const std::string name = dir.Write("image.kvr", bytes);
     std::int32_t fileSize = 0, pixelBytes = 0;
     std::int16_t depth = 24;
@@ -72,7 +74,7 @@ Load LoadBytes(const std::vector<std::uint8_t>& bytes, const LoadSetup& setup = 
 }
 
 std::vector<std::uint8_t> GreyExample() {
-    return AssembleFile(kvrtest::UniformGreyHeader(), {ChannelBlock{}});
+    return AssembleFile(kvr::test::UniformGreyHeader(), {ChannelBlock{}});
 }
 
 const std::uint8_t* Pixels8(const Load& load) {
@@ -102,7 +104,7 @@ TEST(LoadImageFile, TheGreyExampleBecomesAUniformGreyOnTheGreyRamp) {
 // A 4 x 4 colour image of one level whose low-pass bands carry the given Y, I and Q values.
 std::vector<std::uint8_t> ColourFile(std::uint8_t version, int luma, int inPhase, int quadrature,
                                      std::int16_t chromaScale = 1) {
-    encoder::FileHeader header = kvrtest::UnitScaleHeader(version, 4, 4, 1, kColourTypeColour);
+    encoder::FileHeader header = kvr::test::UnitScaleHeader(version, 4, 4, 1, kColourTypeColour);
     header.channels[0].sampleOffset = 0;
     header.channels[1].posScaleNum[3] = chromaScale;
     header.channels[1].negScaleNum[3] = static_cast<std::int16_t>(-chromaScale);
@@ -142,7 +144,7 @@ TEST(LoadImageFile, ChrominanceBeyondTheTablesIsClampedIntoThem) {
 
 TEST(LoadImageFile, GreyFilesOfEveryVersionBecomeEightBitImages) {
     for (std::uint8_t version : {'3', '4', '5'}) {
-        encoder::FileHeader header = kvrtest::UnitScaleHeader(version, 5, 3, 1, kColourTypeGrey);
+        encoder::FileHeader header = kvr::test::UnitScaleHeader(version, 5, 3, 1, kColourTypeGrey);
         header.channels[0].sampleOffset = 10;
         const Load load = LoadBytes(AssembleFile(header, {ChannelBlock{}}));
         ASSERT_EQ(load.result, 0) << version;
@@ -153,7 +155,7 @@ TEST(LoadImageFile, GreyFilesOfEveryVersionBecomeEightBitImages) {
 }
 
 TEST(LoadImageFile, AnUnknownColourTypeDecodesLuminanceIntoColourRows) {
-    encoder::FileHeader header = kvrtest::UnitScaleHeader('5', 5, 3, 1, 622);
+    encoder::FileHeader header = kvr::test::UnitScaleHeader('5', 5, 3, 1, 622);
     header.channels[0].sampleOffset = 90;
     const Load load = LoadBytes(AssembleFile(header, {ChannelBlock{}}));
     ASSERT_EQ(load.result, 0);
@@ -202,7 +204,7 @@ TEST(LoadImageFile, EveryAllocationFailureFreesWhatTheLoadTook) {
     const std::vector<std::uint8_t> files[] = {GreyExample(), ColourFile('5', 10, 20, 30)};
     for (const auto& file : files) {
         for (int successes = 0;; ++successes) {
-            kvrtest::TempDir dir;
+            kvr::test::TempDir dir;
             const std::string name = dir.Write("image.kvr", file);
             auto* fileBuffer = static_cast<std::uint8_t*>(AllocZeroed(file.size() + 2048));
             auto* bitmap = static_cast<std::uint8_t*>(AllocZeroed(64 + 4096));
@@ -232,3 +234,5 @@ TEST(LoadImageFile, RefusesMissingBuffersAndFiles) {
 }
 
 }  // namespace
+
+}  // namespace kvr

@@ -14,7 +14,7 @@ NPError NPP_New(NPMIMEType, NPP instance, std::uint16_t, std::int16_t argc, char
         MessageBoxA(nullptr, "invalid instance", "Warning", MB_OK | MB_ICONWARNING);
         return NPERR_INVALID_INSTANCE_ERROR;
     }
-    void* memory = NPN_MemAlloc(sizeof(PluginInstance));
+    void* memory = NPN_MemAlloc(sizeof(kvr::PluginInstance));
     if (memory == nullptr) {
         instance->pdata = nullptr;
         MessageBoxA(nullptr, "Netscape WILL GPF, instance->pdata is NULL, low on Memory?",
@@ -22,8 +22,8 @@ NPError NPP_New(NPMIMEType, NPP instance, std::uint16_t, std::int16_t argc, char
         return NPERR_INVALID_INSTANCE_ERROR;
     }
     // The host's allocator does not clear memory: every field is set here.
-    auto* record = new (memory) PluginInstance(NewPluginInstance());
-    ReadEmbedParameters(*record, argc, argn, argv);
+    auto* record = new (memory) kvr::PluginInstance(kvr::NewPluginInstance());
+    kvr::ReadEmbedParameters(*record, argc, argn, argv);
     instance->pdata = record;
     return NPERR_NO_ERROR;
 }
@@ -33,8 +33,8 @@ NPError NPP_Destroy(NPP instance, NPSavedData**) {
         MessageBoxA(nullptr, "Destroying with NULL instance!!!", "DEBUG", MB_OK);
         return NPERR_INVALID_INSTANCE_ERROR;
     }
-    auto* record = static_cast<PluginInstance*>(instance->pdata);
-    KillWindow(record);
+    auto* record = static_cast<kvr::PluginInstance*>(instance->pdata);
+    kvr::KillWindow(record);
     if (record != nullptr) {
         NPN_MemFree(record);
         // The handle outlives the record; it must not point at freed memory.
@@ -42,6 +42,8 @@ NPError NPP_Destroy(NPP instance, NPSavedData**) {
     }
     return NPERR_NO_ERROR;
 }
+
+namespace kvr {
 
 void KillWindow(PluginInstance* record) {
     if (record == nullptr) {
@@ -53,3 +55,5 @@ void KillWindow(PluginInstance* record) {
     ReleaseWindow(record);
     record->window = nullptr;
 }
+
+}  // namespace kvr

@@ -1,5 +1,7 @@
 #include "host/plugin_instance.h"
 
+namespace kvr {
+
 CPalette* currentPalette = nullptr;
 
 namespace {
@@ -42,3 +44,5 @@ void ReadEmbedParameters(PluginInstance& record, std::int16_t argc, char** argn,
         }
     }
 }
+
+}  // namespace kvr

@@ -4,8 +4,11 @@
 #include <cstdint>
 
 class CPalette;
-class PluginWindow;
 struct kvr_decoder;
+
+namespace kvr {
+
+class PluginWindow;
 
 struct PluginInstance {
     PluginWindow* window;     // the object that has taken over the host's child window
@@ -25,7 +28,7 @@ struct PluginInstance {
     std::int32_t imageComplete;
     std::int32_t fileSize;
     std::int32_t bitmapSize;
-    CPalette* palette;  // for an 8-bit image
+    CPalette* palette;      // for an 8-bit image
     kvr_decoder* streamed;  // the bytes the stream has pushed through NPP_Write so far
 };
 
@@ -42,3 +45,5 @@ void ReadEmbedParameters(PluginInstance& record, std::int16_t argc, char** argn,
 
 // Releases what the record holds (image, palette, window); never the record itself.
 void KillWindow(PluginInstance* record);
+
+}  // namespace kvr

@@ -2,6 +2,8 @@
 
 #include "platform/win_api.h"
 
+namespace kvr {
+
 int ScreenBitsPerPixel() {
     HDC screen = GetDC(nullptr);
     if (screen == nullptr) return 8;
@@ -9,3 +11,5 @@ int ScreenBitsPerPixel() {
     ReleaseDC(nullptr, screen);
     return bitsPerPixel;
 }
+
+}  // namespace kvr

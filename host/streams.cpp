@@ -8,6 +8,7 @@
 #include "host/window_side.h"
 #include "kvr/kvr.h"
 
+namespace kvr {
 namespace {
 
 // The most a write may offer: the plug-in takes everything.
@@ -43,77 +44,78 @@ bool LoadStreamedBytes(PluginInstance& record, HWND drawInto) {
 }
 
 }  // namespace
+}  // namespace kvr
 
 NPError NPP_NewStream(NPP instance, NPMIMEType, NPStream*, NPBool, std::uint16_t* streamType) {
     if (instance == nullptr) return NPERR_INVALID_INSTANCE_ERROR;
-    PluginInstance* record = RecordOf(instance);
+    kvr::PluginInstance* record = kvr::RecordOf(instance);
     if (record == nullptr) {
-        Error("instance->pdatat is NULL: NewStream");
+        kvr::Error("instance->pdatat is NULL: NewStream");
         return NPERR_INVALID_INSTANCE_ERROR;
     }
     if (streamType != nullptr) *streamType = NP_ASFILE;
     // Without room for the pieces only the cache file can show the picture.
-    ReleaseStreamedBytes(*record);
+    kvr::ReleaseStreamedBytes(*record);
     (void)kvr_decoder_create(&record->streamed);
     return NPERR_NO_ERROR;
 }
 
 std::int32_t NPP_WriteReady(NPP, NPStream*) {
-    return kWriteReadyBytes;
+    return kvr::kWriteReadyBytes;
 }
 
 std::int32_t NPP_Write(NPP instance, NPStream*, std::int32_t offset, std::int32_t length,
                        void* buffer) {
-    PluginInstance* record = RecordOf(instance);
+    kvr::PluginInstance* record = kvr::RecordOf(instance);
     if (record != nullptr && record->streamed != nullptr && length > 0) {
         // Pieces out of order, or one that cannot be kept, leave the stream to its cache file.
         const bool inOrder = buffer != nullptr && offset >= 0 &&
-                             static_cast<std::size_t>(offset) == StreamedSize(*record);
+                             static_cast<std::size_t>(offset) == kvr::StreamedSize(*record);
         if (!inOrder || kvr_decoder_append(record->streamed, buffer,
                                            static_cast<std::size_t>(length)) != KVR_OK) {
-            ReleaseStreamedBytes(*record);
+            kvr::ReleaseStreamedBytes(*record);
         }
     }
     return length;
 }
 
 NPError NPP_DestroyStream(NPP instance, NPStream*, NPReason) {
-    if (PluginInstance* record = RecordOf(instance)) ReleaseStreamedBytes(*record);
+    if (kvr::PluginInstance* record = kvr::RecordOf(instance)) kvr::ReleaseStreamedBytes(*record);
     return NPERR_NO_ERROR;
 }
 
 void NPP_StreamAsFile(NPP instance, NPStream* stream, const char* fileName) {
     if (instance == nullptr || stream == nullptr) {
-        Error("Instance is NULL!");
+        kvr::Error("Instance is NULL!");
         return;
     }
-    auto* record = static_cast<PluginInstance*>(instance->pdata);
+    auto* record = static_cast<kvr::PluginInstance*>(instance->pdata);
     if (record == nullptr) {
-        Error("pdata is NULL!!!");
+        kvr::Error("pdata is NULL!!!");
         return;
     }
     const bool noFile = fileName == nullptr || *fileName == '\0';
-    if (noFile && !StreamArrivedWhole(*record, *stream)) {
+    if (noFile && !kvr::StreamArrivedWhole(*record, *stream)) {
         MessageBoxA(nullptr,
                     "Null File Name, compressed file is likely larger than Netscape Cache size",
                     "Warning", MB_OK | MB_ICONWARNING);
         return;
     }
     if (record->window == nullptr) {
-        Error("StreamAsFile: Invalid window pointer!, bug in plugin API's");
+        kvr::Error("StreamAsFile: Invalid window pointer!, bug in plugin API's");
         return;
     }
-    const HWND window = WindowHandle(*record);
+    const HWND window = kvr::WindowHandle(*record);
     if (window == nullptr) {
-        Error("StreamAsFile: Invalid window Handle!, bug in plugin API's");
+        kvr::Error("StreamAsFile: Invalid window Handle!, bug in plugin API's");
         return;
     }
 
     const auto start = std::chrono::steady_clock::now();
     const HWND drawInto = record->incremental ? window : nullptr;
-    const bool loaded = noFile ? LoadStreamedBytes(*record, drawInto)
-                               : LoadDeliveredFile(*record, fileName, drawInto);
-    ReleaseStreamedBytes(*record);
+    const bool loaded = noFile ? kvr::LoadStreamedBytes(*record, drawInto)
+                               : kvr::LoadDeliveredFile(*record, fileName, drawInto);
+    kvr::ReleaseStreamedBytes(*record);
     if (!loaded) return;
     const std::chrono::duration<double> taken = std::chrono::steady_clock::now() - start;
     record->decompTime = taken.count();

@@ -9,6 +9,8 @@
 #include "kvr/kvr.h"
 #include "platform/win_api.h"
 
+namespace kvr {
+
 // Gives the record a window object that takes over the host's child window. False when the
 // object cannot be made or the takeover fails; the record may then hold an object without a
 // window.
@@ -38,3 +40,5 @@ class LevelPainter {
 
 // Null when no device context of the window can be had: nothing is drawn then.
 std::unique_ptr<LevelPainter> NewLevelPainter(HWND window, bool realizePalette);
+
+}  // namespace kvr

@@ -7,6 +7,7 @@
 #include "platform/memory_blocks.h"
 #include "render/packed_bitmap.h"
 
+namespace kvr {
 namespace {
 
 // Real displays have 1, 4, 8, 15, 16, 24 or 32 bits per pixel; any depth from 1 to 32 is taken.
@@ -26,6 +27,7 @@ void ForgetPicture(kvr_decoder& decoder) {
 }
 
 }  // namespace
+}  // namespace kvr
 
 kvr_decoder::~kvr_decoder() {
     FreeBlock(ownBitmap);
@@ -44,7 +46,7 @@ void kvr_decoder_destroy(kvr_decoder* decoder) {
 }
 
 kvr_status kvr_decoder_set_display_depth(kvr_decoder* decoder, int bits) {
-    if (decoder == nullptr || !IsDisplayDepth(bits)) return KVR_ERROR_INVALID_ARGUMENT;
+    if (decoder == nullptr || !kvr::IsDisplayDepth(bits)) return KVR_ERROR_INVALID_ARGUMENT;
     decoder->settings.displayBitsPerPixel = bits;
     return KVR_OK;
 }
@@ -75,7 +77,7 @@ kvr_status kvr_decoder_set_threads(kvr_decoder* decoder, int threads) {
 
 kvr_status kvr_decoder_set_input(kvr_decoder* decoder, const void* data, size_t size) {
     if (decoder == nullptr || (data == nullptr && size != 0)) return KVR_ERROR_INVALID_ARGUMENT;
-    ForgetPicture(*decoder);
+    kvr::ForgetPicture(*decoder);
     decoder->appended.clear();
     decoder->input = static_cast<const std::uint8_t*>(data);
     decoder->inputSize = size;
@@ -84,7 +86,7 @@ kvr_status kvr_decoder_set_input(kvr_decoder* decoder, const void* data, size_t 
 
 kvr_status kvr_decoder_append(kvr_decoder* decoder, const void* data, size_t size) {
     if (decoder == nullptr || (data == nullptr && size != 0)) return KVR_ERROR_INVALID_ARGUMENT;
-    ForgetPicture(*decoder);
+    kvr::ForgetPicture(*decoder);
     try {
         if (decoder->input != decoder->appended.data()) {
             decoder->appended.assign(decoder->input, decoder->input + decoder->inputSize);
@@ -120,8 +122,8 @@ kvr_status kvr_decoder_set_level_hook(kvr_decoder* decoder, kvr_level_hook hook,
 
 kvr_status kvr_decoder_bitmap_capacity(const kvr_decoder* decoder, size_t* bytes) {
     if (decoder == nullptr || bytes == nullptr) return KVR_ERROR_INVALID_ARGUMENT;
-    DecoderContext context{};
-    const kvr_status status = CheckInput(*decoder, context);
+    kvr::DecoderContext context{};
+    const kvr_status status = kvr::CheckInput(*decoder, context);
     if (status != KVR_OK) return status;
     *bytes = kvr::BitmapCapacity(context.width, context.height, context.bitsPerPixel);
     return KVR_OK;
@@ -129,7 +131,7 @@ kvr_status kvr_decoder_bitmap_capacity(const kvr_decoder* decoder, size_t* bytes
 
 kvr_status kvr_decoder_set_bitmap_buffer(kvr_decoder* decoder, void* buffer, size_t size) {
     if (decoder == nullptr || (buffer == nullptr && size != 0)) return KVR_ERROR_INVALID_ARGUMENT;
-    ForgetPicture(*decoder);
+    kvr::ForgetPicture(*decoder);
     decoder->callerBitmap = static_cast<std::uint8_t*>(buffer);
     decoder->callerCapacity = size;
     return KVR_OK;
@@ -137,9 +139,9 @@ kvr_status kvr_decoder_set_bitmap_buffer(kvr_decoder* decoder, void* buffer, siz
 
 kvr_status kvr_decoder_decode(kvr_decoder* decoder) {
     if (decoder == nullptr) return KVR_ERROR_INVALID_ARGUMENT;
-    ForgetPicture(*decoder);
-    DecoderContext context{};
-    const kvr_status header = CheckInput(*decoder, context);
+    kvr::ForgetPicture(*decoder);
+    kvr::DecoderContext context{};
+    const kvr_status header = kvr::CheckInput(*decoder, context);
     if (header != KVR_OK) return header;
 
     kvr::BitmapTarget target{decoder->callerBitmap, decoder->callerCapacity};
@@ -167,17 +169,18 @@ kvr_status kvr_decoder_get_bitmap(const kvr_decoder* decoder, const uint8_t** bi
     if (decoder == nullptr || bitmap == nullptr || size == nullptr || decoder->bitmap == nullptr)
         return KVR_ERROR_INVALID_ARGUMENT;
     *bitmap = decoder->bitmap;
-    const bool indexed = BitmapBitCount(decoder->bitmap) == 8;
-    *size = kInfoHeaderBytes + (indexed ? kColourTableBytes : 0) + BitmapPixelBytes(decoder->bitmap);
+    const bool indexed = kvr::BitmapBitCount(decoder->bitmap) == 8;
+    *size = kvr::kInfoHeaderBytes + (indexed ? kvr::kColourTableBytes : 0) +
+            kvr::BitmapPixelBytes(decoder->bitmap);
     return KVR_OK;
 }
 
 kvr_status kvr_decoder_get_size(const kvr_decoder* decoder, uint32_t* width, uint32_t* height,
                                 int* bits_per_pixel) {
     if (decoder == nullptr || decoder->bitmap == nullptr) return KVR_ERROR_INVALID_ARGUMENT;
-    if (width != nullptr) *width = static_cast<std::uint32_t>(BitmapWidth(decoder->bitmap));
-    if (height != nullptr) *height = static_cast<std::uint32_t>(BitmapHeight(decoder->bitmap));
-    if (bits_per_pixel != nullptr) *bits_per_pixel = BitmapBitCount(decoder->bitmap);
+    if (width != nullptr) *width = static_cast<std::uint32_t>(kvr::BitmapWidth(decoder->bitmap));
+    if (height != nullptr) *height = static_cast<std::uint32_t>(kvr::BitmapHeight(decoder->bitmap));
+    if (bits_per_pixel != nullptr) *bits_per_pixel = kvr::BitmapBitCount(decoder->bitmap);
     return KVR_OK;
 }
 

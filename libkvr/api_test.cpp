@@ -40,8 +40,8 @@ class Decoder {
     kvr_decoder* decoder_ = nullptr;
 };
 
-const char* const kSamples[] = {"cups.kvr", "glow-grey.kvr", "grey4x4.kvr", "kite-2.4.kvr",
-                                "leaf-restart.kvr", "water-2.3.kvr"};
+const char* const kSamples[] = {"cups.kvr",     "glow-grey.kvr",    "grey4x4.kvr",
+                                "kite-2.4.kvr", "leaf-restart.kvr", "water-2.3.kvr"};
 
 TEST(Info, DescribesTheSamplesWithoutDecoding) {
     kvr_info info{};
@@ -77,8 +77,7 @@ TEST(Statuses, TellApartWhatKeepsAFileOut) {
          KVR_ERROR_NOT_AN_IMAGE},
         {"empty", {}, KVR_ERROR_TRUNCATED},
         {"cut in its signature", Bytes(grey.begin(), grey.begin() + 4), KVR_ERROR_TRUNCATED},
-        {"cut before its colour type", Bytes(grey.begin(), grey.begin() + 35),
-         KVR_ERROR_TRUNCATED},
+        {"cut before its colour type", Bytes(grey.begin(), grey.begin() + 35), KVR_ERROR_TRUNCATED},
         {"version 2.6", patched(5, {'6'}), KVR_ERROR_UNSUPPORTED_VERSION},
         {"width 0", patched(16, {0, 0}), KVR_ERROR_BAD_HEADER},
         {"11 levels", patched(36, {11, 0}), KVR_ERROR_BAD_HEADER},
@@ -135,8 +134,8 @@ TEST(Decode, GivesThePluginsBitmapOfTheGreyExample) {
     ASSERT_EQ(decoder.Decode(Example("grey4x4.kvr")), KVR_OK);
     const Bytes bitmap = decoder.Bitmap();
     ASSERT_EQ(bitmap.size(), 40u + 1024u + 16u);
-    EXPECT_EQ(bitmap[14], 8);               // bits per pixel
-    EXPECT_EQ(bitmap[40 + 4 * 200], 200);   // the grey ramp
+    EXPECT_EQ(bitmap[14], 8);              // bits per pixel
+    EXPECT_EQ(bitmap[40 + 4 * 200], 200);  // the grey ramp
     EXPECT_EQ(Bytes(bitmap.end() - 16, bitmap.end()), Bytes(16, 128));
     std::uint8_t rgba[4 * 16];
     ASSERT_EQ(kvr_decoder_get_pixels(decoder, KVR_FORMAT_RGBA, rgba, 16), KVR_OK);
@@ -218,11 +217,12 @@ TEST(Decode, AgreesAcrossInputsOutputsAndTheLevelHook) {
 TEST(Decode, AHookThatAsksToStopEndsTheDecode) {
     Decoder decoder;
     int calls = 0;
-    ASSERT_EQ(kvr_decoder_set_level_hook(
-                  decoder,
-                  [](void* user, const kvr_frame*) { return ++*static_cast<int*>(user) == 2 ? 1 : 0; },
-                  &calls),
-              KVR_OK);
+    ASSERT_EQ(
+        kvr_decoder_set_level_hook(
+            decoder,
+            [](void* user, const kvr_frame*) { return ++*static_cast<int*>(user) == 2 ? 1 : 0; },
+            &calls),
+        KVR_OK);
     EXPECT_EQ(decoder.Decode(Example("cups.kvr")), KVR_ERROR_ABORTED);
     EXPECT_EQ(calls, 2);
     EXPECT_TRUE(decoder.Bitmap().empty());

@@ -93,9 +93,14 @@ bool ChoosePalette(DecoderContext& context, DecodeResources& held, bool colormap
 kvr_frame FrameOf(const DecoderContext& context, int step, const LevelPicture& picture) {
     const int bits = BitmapBitCount(context.drawInfo);
     const std::size_t rowBytes = std::size_t{picture.width} * static_cast<std::size_t>(bits / 8);
-    return {step,           context.levels, picture.width,   picture.height,
-            bits,           rowBytes + RowPadding(static_cast<std::uint32_t>(rowBytes)),
-            context.drawInfo, picture.bits};
+    return {step,
+            context.levels,
+            picture.width,
+            picture.height,
+            bits,
+            rowBytes + RowPadding(static_cast<std::uint32_t>(rowBytes)),
+            context.drawInfo,
+            picture.bits};
 }
 
 void ConvertImage(const DecoderContext& context) {
@@ -129,13 +134,12 @@ kvr_status Reconstruct(DecoderContext& context, DecodeResources& held, const Fra
 }  // namespace
 
 std::size_t BitmapCapacity(std::uint32_t width, std::uint32_t height, int bitsPerPixel) {
-    return kDrawInfoBytes +
-           static_cast<std::size_t>(
-               PixelArrayBytes(width, height, static_cast<std::uint32_t>(bitsPerPixel)));
+    return kDrawInfoBytes + static_cast<std::size_t>(PixelArrayBytes(
+                                width, height, static_cast<std::uint32_t>(bitsPerPixel)));
 }
 
-kvr_status DecodePicture(const DecodeSettings& settings, const std::uint8_t* file,
-                         std::size_t size, BitmapTarget target, const FrameSink& sink) {
+kvr_status DecodePicture(const DecodeSettings& settings, const std::uint8_t* file, std::size_t size,
+                         BitmapTarget target, const FrameSink& sink) {
     DecoderContext context{};
     context.fileData = file;
     context.fileLength = size;

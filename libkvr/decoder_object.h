@@ -10,7 +10,7 @@
 #include "libkvr/decode_pipeline.h"
 
 struct kvr_decoder {
-    kvr::DecodeSettings settings{24, true, true, kDefaultMaxPixels};
+    kvr::DecodeSettings settings{24, true, true, kvr::kDefaultMaxPixels};
     int threads = 1;
 
     // The input: the caller's bytes, or `appended` once pieces have been added.

@@ -37,7 +37,10 @@ install(CODE "
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/kvr.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 
 if(KVR_BUILD_TESTS)
+    if(KVR_SANITIZE)
+        string(JOIN " " kvr_example_flags ${kvr_sanitizers})
+    endif()
     add_test(NAME libkvr_install COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/install_test.sh
-        ${PROJECT_BINARY_DIR} ${PROJECT_SOURCE_DIR} $<TARGET_FILE:kvr>)
+        ${PROJECT_BINARY_DIR} ${PROJECT_SOURCE_DIR} $<TARGET_FILE:kvr> "${kvr_example_flags}")
     set_tests_properties(libkvr_install PROPERTIES ENVIRONMENT "KVR_DISPLAY_BPP=")
 endif()

@@ -2,11 +2,13 @@
 # Installs libkvr into a fresh prefix and uses it as another program would: builds the example
 # against the installed tree with pkg-config and with CMake, and checks what each build decodes
 # against the kvr tool.
-#   install_test.sh BUILD_DIR SOURCE_DIR KVR
+#   install_test.sh BUILD_DIR SOURCE_DIR KVR [SANITIZER_FLAGS]
+# A library built with sanitizers needs them in the program that loads it too.
 set -u
 build=$1
 source=$2
 kvr=$3
+sanitizer_flags=${4:-}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 prefix=$work/prefix
@@ -71,7 +73,7 @@ export PKG_CONFIG_PATH=$libdir/pkgconfig
 # ---- The example, built against it twice ----
 
 example=$source/libkvr/example
-c_flags="-std=c99 -Wall -Wextra -Wpedantic -Werror"
+c_flags="-std=c99 -Wall -Wextra -Wpedantic -Werror $sanitizer_flags"
 mkdir -p "$work/pkg-config"
 # shellcheck disable=SC2046,SC2086 # the flags are words
 cc $c_flags "$example/kvr_to_ppm.c" -o "$work/pkg-config/kvr_to_ppm" $(pkg-config --cflags --libs kvr) \

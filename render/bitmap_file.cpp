@@ -1,7 +1,9 @@
 #include "render/bitmap_file.h"
 
-#include "support/file_pieces.h"
 #include "render/packed_bitmap.h"
+#include "support/file_pieces.h"
+
+namespace kvr {
 
 bool WriteBitmapFile(std::uint8_t* bitmap, std::FILE* file) {
     PrepareBitmapForFile(bitmap);
@@ -9,3 +11,5 @@ bool WriteBitmapFile(std::uint8_t* bitmap, std::FILE* file) {
     return std::fwrite(header.data(), header.size(), 1, file) == 1 &&
            WriteInPieces(file, bitmap, BitmapFileBodyBytes(bitmap));
 }
+
+}  // namespace kvr

@@ -5,6 +5,10 @@
 #include <cstdint>
 #include <cstdio>
 
+namespace kvr {
+
 // Sets the bitmap's colour counts to 256 when it has 8 bits per pixel (the block keeps them),
 // writes the file header as one item and the rest in pieces. False when a write fails.
 bool WriteBitmapFile(std::uint8_t* bitmap, std::FILE* file);
+
+}  // namespace kvr

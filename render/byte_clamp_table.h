@@ -5,6 +5,8 @@
 #include <array>
 #include <cstdint>
 
+namespace kvr {
+
 inline constexpr int kByteClampBias = 1024;
 inline constexpr int kByteClampEntries = 2048;
 
@@ -24,3 +26,5 @@ inline std::uint8_t ClampSumToByte(int sum) {
     return byteClampTable[static_cast<std::size_t>(
         std::clamp(sum, -kByteClampBias, kByteClampBias - 1) + kByteClampBias)];
 }
+
+}  // namespace kvr

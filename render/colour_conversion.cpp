@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cstddef>
 
-#include "render/byte_clamp_table.h"
 #include "codec/image_geometry.h"
+#include "render/byte_clamp_table.h"
 #include "render/colour_tables.h"
+
+namespace kvr {
 
 namespace {
 
@@ -112,3 +114,5 @@ void ConvertGreyLevel(const DecoderContext& context, std::uint8_t* destination, 
         destination = EndRow(destination, padding);
     }
 }
+
+}  // namespace kvr

@@ -13,6 +13,8 @@
 
 #include "codec/decoder_context.h"
 
+namespace kvr {
+
 void ConvertYiqImage(const DecoderContext& context, std::uint8_t* destination);
 void ConvertYiqImageV3(const DecoderContext& context, std::uint8_t* destination);
 void ConvertGreyImage(const DecoderContext& context, std::uint8_t* destination);
@@ -23,3 +25,5 @@ void ConvertYiqLevelV3(const DecoderContext& context, std::uint8_t* destination,
                        std::uint32_t h, int divisor);
 void ConvertGreyLevel(const DecoderContext& context, std::uint8_t* destination, std::uint32_t w,
                       std::uint32_t h, int divisor);
+
+}  // namespace kvr

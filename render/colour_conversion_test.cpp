@@ -8,6 +8,8 @@
 #include "render/byte_clamp_table.h"
 #include "render/colour_tables.h"
 
+namespace kvr {
+
 namespace {
 
 TEST(ColourTables, SampleEntries) {
@@ -98,3 +100,5 @@ TEST(ColourConversion, GreyValuesAreClampedByBothGreyOperations) {
 }
 
 }  // namespace
+
+}  // namespace kvr

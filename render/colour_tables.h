@@ -8,6 +8,8 @@
 #include <array>
 #include <cstdint>
 
+namespace kvr {
+
 inline constexpr int kChromaMin = -256;
 inline constexpr int kChromaMax = 255;
 
@@ -31,3 +33,5 @@ inline constexpr ChromaTable greenFromI{-279};
 inline constexpr ChromaTable greenFromQ{-662};
 inline constexpr ChromaTable blueFromI{-1133};
 inline constexpr ChromaTable blueFromQ{1744};
+
+}  // namespace kvr

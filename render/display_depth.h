@@ -2,6 +2,8 @@
 // through a palette.
 #pragma once
 
+namespace kvr {
+
 // Displays with fewer bits per pixel than this are palette displays: they show 8-bit images.
 inline constexpr int kTrueColourBits = 12;
 
@@ -15,3 +17,5 @@ constexpr bool IsPaletteDisplay(int bitsPerPixel) {
 constexpr bool IgnoresColourMap(int bitsPerPixel) {
     return bitsPerPixel > kTrueColourBits;
 }
+
+}  // namespace kvr

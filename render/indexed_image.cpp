@@ -8,6 +8,8 @@
 #include "render/palette_quantizer.h"
 #include "render/palette_tables.h"
 
+namespace kvr {
+
 namespace {
 
 // A colour type that the palette step also takes for grey.
@@ -70,7 +72,8 @@ bool ConvertToIndexedImage(DecoderContext& context, std::uint8_t* palette) {
     }
     // Rows of 24-bit pixels without alignment bytes are already packed triples, and their
     // width is a multiple of 4, so the indices form 8-bit rows that need none either.
-    if (!grey && context.rowPadding == 0)
-        return Quantize(context, context.outputBits, palette);
+    if (!grey && context.rowPadding == 0) return Quantize(context, context.outputBits, palette);
     return ConvertThroughCopy(context, grey, palette);
 }
+
+}  // namespace kvr

@@ -5,6 +5,8 @@
 
 #include "codec/decoder_context.h"
 
+namespace kvr {
+
 // Rewrites the pixels at outputBits as 8-bit rows of indices, each row followed by its
 // alignment bytes (written as 0), and leaves their colours in `palette` (256 blue-green-red
 // triples). With usePalette set the handed-in palette is mapped onto and left as it is;
@@ -12,3 +14,5 @@
 // any other image gets a palette chosen by median cut. Colour types 61 and 622 are grey, 62 is
 // colour. False on failure, leaving the pixels and the palette as they were.
 [[nodiscard]] bool ConvertToIndexedImage(DecoderContext& context, std::uint8_t* palette);
+
+}  // namespace kvr

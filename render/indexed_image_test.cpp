@@ -11,6 +11,8 @@
 #include "render/palette_quantizer.h"
 #include "render/palette_tables.h"
 
+namespace kvr {
+
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -208,3 +210,5 @@ TEST(ConvertToIndexedImage, AFailedAllocationLeavesTheImageThePaletteAndNoBlock)
 }
 
 }  // namespace
+
+}  // namespace kvr

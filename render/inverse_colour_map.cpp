@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace kvr {
+
 namespace {
 
 // A block spans 32 component units on every axis: 4 blue, 8 green and 4 red cells, numbered
@@ -129,3 +131,5 @@ int FindCandidateColors(const PaletteQuantizer& quantizer, int blueLo, int green
     }
     return count;
 }
+
+}  // namespace kvr

@@ -6,6 +6,8 @@
 
 #include "render/palette_quantizer.h"
 
+namespace kvr {
+
 // Fills every cell of the block that holds the given cell with its nearest entry + 1.
 void FillCacheBlock(PaletteQuantizer& quantizer, int blueCell, int greenCell, int redCell);
 
@@ -13,3 +15,5 @@ void FillCacheBlock(PaletteQuantizer& quantizer, int blueCell, int greenCell, in
 // block whose first cell centre is (blueLo, greenLo, redLo); returns how many there are.
 int FindCandidateColors(const PaletteQuantizer& quantizer, int blueLo, int greenLo, int redLo,
                         std::uint8_t* candidates);
+
+}  // namespace kvr

@@ -7,6 +7,8 @@
 
 #include "render/palette_tables.h"
 
+namespace kvr {
+
 namespace {
 
 using Colour = std::array<std::uint8_t, 3>;  // blue, green, red
@@ -23,7 +25,8 @@ struct Mapper {
         context.width = 1;
         context.height = 1;
         const int colours = static_cast<int>(palette.size() / 3);
-        EXPECT_TRUE(InitQuantizer(context, quantizer, DitherMode::None, palette.data(), true, colours));
+        EXPECT_TRUE(
+            InitQuantizer(context, quantizer, DitherMode::None, palette.data(), true, colours));
     }
     ~Mapper() { ReleaseQuantizer(quantizer); }
 
@@ -38,7 +41,8 @@ int IndexOf(std::vector<std::uint8_t> palette, const Colour& pixel) {
     context.height = 1;
     const int colours = static_cast<int>(palette.size() / 3);
     std::uint8_t index = 0xEE;
-    EXPECT_EQ(QuantizeToBuffer(context, pixel.data(), &index, DitherMode::None, 1, palette.data(), colours),
+    EXPECT_EQ(QuantizeToBuffer(context, pixel.data(), &index, DitherMode::None, 1, palette.data(),
+                               colours),
               colours);
     return index;
 }
@@ -113,3 +117,5 @@ TEST(FindCandidateColors, KeepsInIncreasingOrderTheEntriesThatCanBeNearest) {
 }
 
 }  // namespace
+
+}  // namespace kvr

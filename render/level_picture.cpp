@@ -10,6 +10,8 @@
 #include "render/packed_bitmap.h"
 #include "render/palette_quantizer.h"
 
+namespace kvr {
+
 namespace {
 
 constexpr int kPaletteColours = 256;
@@ -79,8 +81,8 @@ bool IndexGreyLevel(DecoderContext& context, const Level& level) {
                         context.outputBits[r * stride + x]);
         }
     }
-    const bool mapped =
-        QuantizeInPlace(context, triples, DitherMode::None, 1, context.palette, kPaletteColours) != 0;
+    const bool mapped = QuantizeInPlace(context, triples, DitherMode::None, 1, context.palette,
+                                        kPaletteColours) != 0;
     if (mapped) {
         for (std::uint32_t r = 0; r < level.h; ++r) {
             std::copy_n(triples + std::size_t{r} * level.w, level.w,
@@ -136,8 +138,7 @@ void SetDrawHeader(const DecoderContext& context, int colourType, std::uint8_t* 
 }
 
 void FillLevelColours(DecoderContext& context, const PaletteTriples& uniform) {
-    const bool eightBitOutput =
-        IsGrey(context) || IsPaletteDisplay(context.displayBitsPerPixel);
+    const bool eightBitOutput = IsGrey(context) || IsPaletteDisplay(context.displayBitsPerPixel);
     if (context.usePalette && eightBitOutput) {
         FillColourTable(context.drawInfo, context.palette);
     } else if (!IsGrey(context) && IsPaletteDisplay(context.displayBitsPerPixel)) {
@@ -150,8 +151,8 @@ void FillLevelColours(DecoderContext& context, const PaletteTriples& uniform) {
 bool IndexColourLevel(DecoderContext& context, std::uint8_t* destination, std::uint8_t* palette,
                       std::uint32_t w, std::uint32_t h) {
     if (context.rowPadding == 0) {
-        return QuantizeToBuffer(context, context.outputBits, destination, DitherMode::None, 1, palette,
-                                kPaletteColours) != 0;
+        return QuantizeToBuffer(context, context.outputBits, destination, DitherMode::None, 1,
+                                palette, kPaletteColours) != 0;
     }
     std::uint8_t* indices = NewBlock(static_cast<std::size_t>(context.imageBytes8));
     std::uint8_t* pixels = NewBlock(static_cast<std::size_t>(context.imageBytes));
@@ -162,7 +163,8 @@ bool IndexColourLevel(DecoderContext& context, std::uint8_t* destination, std::u
             std::copy_n(context.outputBits + r * (rowBytes + context.rowPadding), rowBytes,
                         pixels + r * rowBytes);
         }
-        mapped = QuantizeToBuffer(context, pixels, indices, DitherMode::None, 1, palette, kPaletteColours) != 0;
+        mapped = QuantizeToBuffer(context, pixels, indices, DitherMode::None, 1, palette,
+                                  kPaletteColours) != 0;
     }
     if (mapped) {
         for (std::uint32_t r = 0; r < h; ++r) {
@@ -187,3 +189,5 @@ kvr_status MakeLevelPicture(DecoderContext& context, int step, PaletteTriples& u
     }
     return MakeColourPicture(context, level, uniform, picture);
 }
+
+}  // namespace kvr

@@ -12,6 +12,8 @@
 #include "kvr/kvr.h"
 #include "render/palette_tables.h"
 
+namespace kvr {
+
 // What one picture of a level is drawn from: drawInfo (header and colours) and its rows.
 struct LevelPicture {
     std::uint32_t width = 0;
@@ -45,3 +47,5 @@ void FillLevelColours(DecoderContext& context, const PaletteTriples& uniform);
 // displays, 24 bits otherwise; bottom-up, one plane, no compression.
 void SetDrawHeader(const DecoderContext& context, int colourType, std::uint8_t* header,
                    std::uint32_t w, std::uint32_t h);
+
+}  // namespace kvr

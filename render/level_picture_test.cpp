@@ -9,6 +9,8 @@
 #include "platform/win_api.h"
 #include "render/packed_bitmap.h"
 
+namespace kvr {
+
 namespace {
 
 // A decode in the middle: planes of coefficients, a drawing header and a bitmap to fill.
@@ -50,7 +52,8 @@ class Levels : public ::testing::Test {
     bool ColoursAre(const PaletteTriples& triples) const {
         for (int i = 0; i < kPaletteEntries; ++i) {
             for (int c = 0; c < 3; ++c) {
-                if (drawInfo_[kInfoHeaderBytes + 4 * static_cast<std::size_t>(i) + static_cast<std::size_t>(c)] !=
+                if (drawInfo_[kInfoHeaderBytes + 4 * static_cast<std::size_t>(i) +
+                              static_cast<std::size_t>(c)] !=
                     triples[3 * static_cast<std::size_t>(i) + static_cast<std::size_t>(c)])
                     return false;
             }
@@ -127,3 +130,5 @@ TEST_F(Levels, AColourLevelThatCannotBeMappedFailsAGreyOneHasNoPicture) {
 }
 
 }  // namespace
+
+}  // namespace kvr

@@ -5,6 +5,8 @@
 
 #include "platform/memory_blocks.h"
 
+namespace kvr {
+
 namespace {
 
 constexpr std::uint16_t kCountLimit = 65535;
@@ -191,3 +193,5 @@ int SplitBoxes(const PaletteQuantizer& quantizer, ColorBox* boxes, int count, in
     }
     return count;
 }
+
+}  // namespace kvr

@@ -5,6 +5,8 @@
 
 #include "render/palette_quantizer.h"
 
+namespace kvr {
+
 // A box of cells, bounds inclusive. `spread` is the squared extent with each cell step weighed
 // 8 (blue), 12 (green) and 16 (red), 0 exactly for a single cell; `occupiedCells` counts the
 // cells inside that hold pixels.
@@ -31,3 +33,5 @@ void ShrinkBox(const PaletteQuantizer& quantizer, ColorBox& box);
 // Splits boxes of the list, which has room for `requested`, until `requested` exist or none can
 // be split; returns the number of boxes.
 int SplitBoxes(const PaletteQuantizer& quantizer, ColorBox* boxes, int count, int requested);
+
+}  // namespace kvr

@@ -10,6 +10,8 @@
 
 #include "platform/win_api.h"
 
+namespace kvr {
+
 namespace {
 
 using Colour = std::array<int, 3>;  // blue, green, red
@@ -265,3 +267,5 @@ TEST(SplitBoxes, TheLongestWeightedAxisIsCutGreenWinningTiesThenRed) {
 }
 
 }  // namespace
+
+}  // namespace kvr

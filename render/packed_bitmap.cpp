@@ -5,6 +5,8 @@
 #include "codec/image_geometry.h"
 #include "codec/little_endian.h"
 
+namespace kvr {
+
 void WriteInfoHeader(std::uint8_t* header, std::uint16_t bitsPerPixel) {
     std::fill_n(header, kInfoHeaderBytes, std::uint8_t{0});
     StoreLE32(header, kInfoHeaderBytes);
@@ -54,3 +56,5 @@ std::array<std::uint8_t, kFileHeaderBytes> BitmapFileHeader(const std::uint8_t* 
     StoreLE32(header.data() + 10, dataOffset);
     return header;
 }
+
+}  // namespace kvr

@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace kvr {
+
 inline constexpr std::size_t kInfoHeaderBytes = 40;
 inline constexpr std::size_t kColourTableBytes = 1024;
 inline constexpr std::size_t kFileHeaderBytes = 14;
@@ -39,3 +41,5 @@ std::size_t BitmapPixelBytes(const std::uint8_t* header);
 void PrepareBitmapForFile(std::uint8_t* block);
 std::array<std::uint8_t, kFileHeaderBytes> BitmapFileHeader(const std::uint8_t* block);
 std::size_t BitmapFileBodyBytes(const std::uint8_t* block);
+
+}  // namespace kvr

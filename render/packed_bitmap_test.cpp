@@ -6,6 +6,8 @@
 
 #include "codec/little_endian.h"
 
+namespace kvr {
+
 namespace {
 
 TEST(PackedBitmap, FileFormOfBothDepths) {
@@ -37,3 +39,5 @@ TEST(PackedBitmap, FileFormOfBothDepths) {
 }
 
 }  // namespace
+
+}  // namespace kvr

@@ -28,6 +28,8 @@
 #include "render/inverse_colour_map.h"
 #include "render/median_cut.h"
 
+namespace kvr {
+
 namespace {
 
 constexpr int kComponents = 3;
@@ -279,9 +281,8 @@ std::int16_t QuantizeToBuffer(const DecoderContext& context, const std::uint8_t*
     return size;
 }
 
-std::int16_t QuantizeInPlace(const DecoderContext& context, std::uint8_t* pixels,
-                             DitherMode dither, bool givenPalette, std::uint8_t* palette,
-                             int colours) {
+std::int16_t QuantizeInPlace(const DecoderContext& context, std::uint8_t* pixels, DitherMode dither,
+                             bool givenPalette, std::uint8_t* palette, int colours) {
     PaletteQuantizer quantizer{};
     if (!InitQuantizer(context, quantizer, dither, palette, givenPalette, colours)) return 0;
     const std::size_t count = static_cast<std::size_t>(quantizer.sourceWidth) *
@@ -296,3 +297,5 @@ std::int16_t QuantizeInPlace(const DecoderContext& context, std::uint8_t* pixels
     ReleaseQuantizer(quantizer);
     return size;
 }
+
+}  // namespace kvr

@@ -11,6 +11,8 @@
 
 #include "codec/decoder_context.h"
 
+namespace kvr {
+
 // Whether the error of each pixel is spread onto its neighbours not yet mapped.
 enum class DitherMode { None, FloydSteinberg };
 
@@ -35,7 +37,6 @@ struct PaletteQuantizer {
     std::int32_t* errorCurve;  // 511 entries for the errors -255..255
     std::uint8_t* clampTable;  // 766 entries for the values -255..510
 };
-
 
 // The cell of a pixel keeps the top 5 bits of blue and red and the top 6 of green, as the eye
 // is most sensitive to green.
@@ -75,9 +76,9 @@ inline constexpr int kClampLowest = 255;
 
 // Quantizes the context's width x height triples into one index per pixel. With givenPalette
 // the first `colours` triples of `palette` are the palette and are only read; without, the
-// palette is chosen by median cut and its entries are written to the start of `palette`. Returns the number of palette entries, or
-// 0 on failure (colours outside 3..256, no memory, no pixels to choose from), in which case no
-// buffer has changed.
+// palette is chosen by median cut and its entries are written to the start of `palette`. Returns
+// the number of palette entries, or 0 on failure (colours outside 3..256, no memory, no pixels to
+// choose from), in which case no buffer has changed.
 [[nodiscard]] std::int16_t QuantizeToBuffer(const DecoderContext& context,
                                             const std::uint8_t* pixels, std::uint8_t* indices,
                                             DitherMode dither, bool givenPalette,
@@ -91,9 +92,11 @@ inline constexpr int kClampLowest = 255;
 // The stages of a call, in pipeline order. InitQuantizer returns false having released what
 // it allocated.
 [[nodiscard]] bool InitQuantizer(const DecoderContext& context, PaletteQuantizer& quantizer,
-                                 DitherMode dither, const std::uint8_t* palette,
-                                 bool givenPalette, int colours);
+                                 DitherMode dither, const std::uint8_t* palette, bool givenPalette,
+                                 int colours);
 void BuildErrorCurve(PaletteQuantizer& quantizer);
 void BuildClampTable(PaletteQuantizer& quantizer);
 void MapPixels(PaletteQuantizer& quantizer, const std::uint8_t* pixels, std::uint8_t* indices);
 void ReleaseQuantizer(PaletteQuantizer& quantizer);
+
+}  // namespace kvr

@@ -11,6 +11,8 @@
 #include "platform/win_api.h"
 #include "render/palette_tables.h"
 
+namespace kvr {
+
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -155,8 +157,8 @@ TEST(MapPixels, EveryCellGetsItsNearestEntryAsABruteForceSearchFindsIt) {
         }
         Bytes palette = test.palette;
         Bytes indices(pixels.size() / 3);
-        ASSERT_EQ(QuantizeToBuffer(context, pixels.data(), indices.data(), DitherMode::None, 1, palette.data(),
-                                   test.colours),
+        ASSERT_EQ(QuantizeToBuffer(context, pixels.data(), indices.data(), DitherMode::None, 1,
+                                   palette.data(), test.colours),
                   test.colours);
         int wrong = 0;
         for (std::size_t i = 0; i < indices.size(); ++i) {
@@ -180,9 +182,10 @@ TEST(MapPixels, DitheringMatchesTextbookFloydSteinbergOnASerpentinePath) {
                 const std::uint8_t* palette = test.palette.data();
                 const int colours = test.colours;
                 Bytes indices(pixels.size() / 3);
-                ASSERT_EQ(QuantizeToBuffer(context, pixels.data(), indices.data(), DitherMode::FloydSteinberg, 1,
-                                           test.palette.data(), colours),
-                          colours);
+                ASSERT_EQ(
+                    QuantizeToBuffer(context, pixels.data(), indices.data(),
+                                     DitherMode::FloydSteinberg, 1, test.palette.data(), colours),
+                    colours);
                 EXPECT_EQ(indices, ReferenceDither(pixels, width, height, palette, colours))
                     << width << " x " << height << ", " << colours << " colours";
             }
@@ -202,8 +205,9 @@ TEST(MapPixels, APaletteChosenByMedianCutIsMappedOntoAfterTheCountsAreCleared) {
         const int colours = QuantizeToBuffer(context, pixels.data(), indices.data(), dither, 0,
                                              palette.data(), 256);
         ASSERT_EQ(colours, 256);
-        EXPECT_EQ(indices, dither == DitherMode::FloydSteinberg ? ReferenceDither(pixels, 40, 30, palette.data(), colours)
-                                       : ReferenceMapping(pixels, palette.data(), colours));
+        EXPECT_EQ(indices, dither == DitherMode::FloydSteinberg
+                               ? ReferenceDither(pixels, 40, 30, palette.data(), colours)
+                               : ReferenceMapping(pixels, palette.data(), colours));
     }
 }
 
@@ -226,7 +230,8 @@ TEST(MapPixels, AOnePixelWideColumnReceivesFiveSixteenthsOfTheErrorAbove) {
         for (std::uint8_t grey : c.greys) pixels.insert(pixels.end(), 3, grey);
         Bytes indices(c.greys.size());
         const DecoderContext context = SizedContext(1, static_cast<std::uint32_t>(c.greys.size()));
-        ASSERT_EQ(QuantizeToBuffer(context, pixels.data(), indices.data(), DitherMode::FloydSteinberg, 1, palette.data(), 3),
+        ASSERT_EQ(QuantizeToBuffer(context, pixels.data(), indices.data(),
+                                   DitherMode::FloydSteinberg, 1, palette.data(), 3),
                   3);
         EXPECT_EQ(indices, c.indices) << int{c.greys[0]} << " " << int{c.greys[1]};
     }
@@ -235,8 +240,8 @@ TEST(MapPixels, AOnePixelWideColumnReceivesFiveSixteenthsOfTheErrorAbove) {
 TEST(InitQuantizer, BuildsTheErrorCurveAndClampTableForDithering) {
     const DecoderContext context = SizedContext(4, 4);
     PaletteQuantizer quantizer{};
-    ASSERT_TRUE(
-        InitQuantizer(context, quantizer, DitherMode::FloydSteinberg, fixedPalette.data(), true, 256));
+    ASSERT_TRUE(InitQuantizer(context, quantizer, DitherMode::FloydSteinberg, fixedPalette.data(),
+                              true, 256));
     EXPECT_EQ(quantizer.ditherMode, DitherMode::FloydSteinberg);
     const int errors[] = {0, 15, 16, 17, 18, 47, 48, 255, -1, -16, -47, -100, -255};
     const int applied[] = {0, 15, 16, 16, 17, 31, 32, 32, -1, -16, -31, -32, -32};
@@ -377,3 +382,5 @@ TEST(Quantizers, AFailedAllocationAnywhereLeavesEveryBufferAndNoBlock) {
 }
 
 }  // namespace
+
+}  // namespace kvr

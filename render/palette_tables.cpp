@@ -3,6 +3,8 @@
 #include <initializer_list>
 #include <iterator>
 
+namespace kvr {
+
 namespace {
 
 struct Triple {
@@ -81,3 +83,5 @@ static_assert(std::size(kLeadingColours) + 208 + std::size(kTrailingColours) == 
 constinit const PaletteTriples fixedPalette = BuildFixedPalette();
 constinit const PaletteTriples uniformPalette = BuildUniformPalette();
 constinit const PaletteTriples greyRamp = BuildGreyRamp();
+
+}  // namespace kvr

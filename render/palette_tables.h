@@ -5,6 +5,8 @@
 #include <array>
 #include <cstdint>
 
+namespace kvr {
+
 inline constexpr int kPaletteEntries = 256;
 inline constexpr int kPaletteBytes = 3 * kPaletteEntries;
 
@@ -20,3 +22,5 @@ extern const PaletteTriples uniformPalette;
 
 // Entry i is (i, i, i).
 extern const PaletteTriples greyRamp;
+
+}  // namespace kvr

@@ -5,6 +5,8 @@
 #include <set>
 #include <tuple>
 
+namespace kvr {
+
 namespace {
 
 using Colour = std::tuple<int, int, int>;  // blue, green, red
@@ -50,3 +52,5 @@ TEST(GreyRamp, EntryIIsGreyI) {
 }
 
 }  // namespace
+
+}  // namespace kvr

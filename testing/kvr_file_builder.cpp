@@ -2,7 +2,7 @@
 
 #include "encoder/arithmetic_encoder.h"
 
-namespace kvrtest {
+namespace kvr::test {
 
 std::vector<std::uint8_t> CodeSequence(int characters, const std::vector<int>& sequence) {
     std::vector<std::uint8_t> bytes;
@@ -73,4 +73,4 @@ encoder::FileHeader UnitScaleHeader(std::uint8_t minorVersion, std::uint16_t wid
     return header;
 }
 
-}  // namespace kvrtest
+}  // namespace kvr::test

@@ -7,7 +7,7 @@
 
 #include "encoder/file_header_writer.h"
 
-namespace kvrtest {
+namespace kvr::test {
 
 // In a sequence of table positions, the end symbol.
 inline constexpr int kEnd = -1;
@@ -39,4 +39,4 @@ encoder::FileHeader UnitScaleHeader(std::uint8_t minorVersion, std::uint16_t wid
                                     std::uint16_t height, std::uint16_t levels,
                                     std::uint16_t colourType);
 
-}  // namespace kvrtest
+}  // namespace kvr::test

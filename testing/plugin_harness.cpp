@@ -5,7 +5,7 @@
 #include "testing/temp_dir.h"
 #include "tools/kvrhost/host_table.h"
 
-namespace kvrtest {
+namespace kvr::test {
 
 std::vector<std::string> PluginHarness::hostSaw;
 
@@ -118,4 +118,4 @@ std::vector<std::string> PluginHarness::TakeMessages() {
     return messages;
 }
 
-}  // namespace kvrtest
+}  // namespace kvr::test

@@ -9,7 +9,7 @@
 
 #include "host/npapi.h"
 
-namespace kvrtest {
+namespace kvr::test {
 
 class PluginHarness {
   public:
@@ -52,4 +52,4 @@ class PluginHarness {
     HWND frame_ = nullptr;
 };
 
-}  // namespace kvrtest
+}  // namespace kvr::test

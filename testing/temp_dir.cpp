@@ -4,7 +4,7 @@
 #include <iterator>
 #include <random>
 
-namespace kvrtest {
+namespace kvr::test {
 
 TempDir::TempDir() {
     std::random_device seed;
@@ -32,4 +32,4 @@ std::vector<std::uint8_t> ReadFileBytes(const std::filesystem::path& file) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-}  // namespace kvrtest
+}  // namespace kvr::test

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace kvrtest {
+namespace kvr::test {
 
 class TempDir {
   public:
@@ -26,4 +26,4 @@ class TempDir {
 
 std::vector<std::uint8_t> ReadFileBytes(const std::filesystem::path& file);
 
-}  // namespace kvrtest
+}  // namespace kvr::test

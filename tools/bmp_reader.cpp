@@ -7,7 +7,7 @@
 #include "codec/little_endian.h"
 #include "tools/image_readers.h"
 
-namespace kvrtool {
+namespace kvr::tool {
 
 namespace {
 
@@ -132,4 +132,4 @@ Status ReadBmp(const Bytes& bytes, encoder::SourceImage& image) {
     return Status::Ok();
 }
 
-}  // namespace kvrtool
+}  // namespace kvr::tool

@@ -7,7 +7,7 @@
 #include "render/packed_bitmap.h"
 #include "tools/library_decode.h"
 
-namespace kvrtool {
+namespace kvr::tool {
 
 namespace {
 
@@ -74,4 +74,4 @@ double PsnrBetween(const encoder::SourceImage& source, const encoder::SourceImag
     return 10 * std::log10(255.0 * 255.0 * samples / squaredSum);
 }
 
-}  // namespace kvrtool
+}  // namespace kvr::tool

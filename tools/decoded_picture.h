@@ -8,7 +8,7 @@
 #include "encoder/source_image.h"
 #include "support/status.h"
 
-namespace kvrtool {
+namespace kvr::tool {
 
 // The pixels of a decoded packed bitmap: red, green, blue, or grey when it has 8 bits per pixel
 // over the grey ramp.
@@ -21,4 +21,4 @@ Status DecodeToPicture(const std::vector<std::uint8_t>& file, encoder::SourceIma
 // pictures). A colour source is compared with a grey picture through its luminance.
 double PsnrBetween(const encoder::SourceImage& source, const encoder::SourceImage& decoded);
 
-}  // namespace kvrtool
+}  // namespace kvr::tool

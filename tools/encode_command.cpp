@@ -17,7 +17,7 @@
 #include <unistd.h>
 #endif
 
-namespace kvrtool {
+namespace kvr::tool {
 
 namespace {
 
@@ -158,4 +158,4 @@ int RunEncode(const EncodeRequest& request) {
     return kExitSuccess;
 }
 
-}  // namespace kvrtool
+}  // namespace kvr::tool

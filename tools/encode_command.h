@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-namespace kvrtool {
+namespace kvr::tool {
 
 struct EncodeRequest {
     std::string input;
@@ -27,4 +27,4 @@ CLI::App* AddEncodeCommand(CLI::App& app, EncodeRequest& request);
 // Returns the exit status: 0 written, 1 failed.
 int RunEncode(const EncodeRequest& request);
 
-}  // namespace kvrtool
+}  // namespace kvr::tool

@@ -6,7 +6,7 @@
 
 #include "tools/decoded_picture.h"
 
-namespace kvrtool {
+namespace kvr::tool {
 
 namespace {
 
@@ -103,4 +103,4 @@ Status SearchQuality(const encoder::PreparedImage& prepared, const QualityTarget
     return Search(prepared, target, report).Run(result);
 }
 
-}  // namespace kvrtool
+}  // namespace kvr::tool

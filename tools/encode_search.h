@@ -9,7 +9,7 @@
 #include "encoder/image_encoder.h"
 #include "support/status.h"
 
-namespace kvrtool {
+namespace kvr::tool {
 
 struct QualityTarget {
     enum class Kind { Size, Psnr };
@@ -29,4 +29,4 @@ using TrialReport = std::function<void(double quality, std::size_t bytes, double
 Status SearchQuality(const encoder::PreparedImage& prepared, const QualityTarget& target,
                      SearchResult& result, const TrialReport& report = {});
 
-}  // namespace kvrtool
+}  // namespace kvr::tool

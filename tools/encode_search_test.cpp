@@ -7,12 +7,14 @@
 
 #include "tools/decoded_picture.h"
 
+namespace kvr {
+
 namespace {
 
-encoder::SourceImage Photo() {
+kvr::encoder::SourceImage Photo() {
     std::mt19937 random(4);
     std::uniform_int_distribution<int> jitter(-5, 5);
-    encoder::SourceImage image{120, 90, 3, {}};
+    kvr::encoder::SourceImage image{120, 90, 3, {}};
     for (std::uint32_t y = 0; y < image.height; ++y) {
         for (std::uint32_t x = 0; x < image.width; ++x) {
             for (int c = 0; c < 3; ++c) {
@@ -26,14 +28,15 @@ encoder::SourceImage Photo() {
 }
 
 TEST(SearchQuality, FindsTheLargestFileWithinASize) {
-    const encoder::SourceImage image = Photo();
-    encoder::PreparedImage prepared;
-    ASSERT_TRUE(encoder::PrepareImage(image, {}, prepared).ok());
+    const kvr::encoder::SourceImage image = Photo();
+    kvr::encoder::PreparedImage prepared;
+    ASSERT_TRUE(kvr::encoder::PrepareImage(image, {}, prepared).ok());
     for (double bytes : {800.0, 3000.0, 9000.0}) {
-        kvrtool::SearchResult result;
+        kvr::tool::SearchResult result;
         int trials = 0;
-        ASSERT_TRUE(kvrtool::SearchQuality(prepared, {kvrtool::QualityTarget::Kind::Size, bytes},
-                                           result, [&](double, std::size_t, double) { ++trials; })
+        ASSERT_TRUE(kvr::tool::SearchQuality(prepared,
+                                             {kvr::tool::QualityTarget::Kind::Size, bytes}, result,
+                                             [&](double, std::size_t, double) { ++trials; })
                         .ok());
         EXPECT_LE(result.encoded.file.size(), bytes);
         EXPECT_GT(result.encoded.file.size(), 0.85 * bytes) << bytes;
@@ -42,34 +45,38 @@ TEST(SearchQuality, FindsTheLargestFileWithinASize) {
 }
 
 TEST(SearchQuality, FindsTheSmallestFileThatReachesAPsnr) {
-    const encoder::SourceImage image = Photo();
-    encoder::PreparedImage prepared;
-    ASSERT_TRUE(encoder::PrepareImage(image, {}, prepared).ok());
+    const kvr::encoder::SourceImage image = Photo();
+    kvr::encoder::PreparedImage prepared;
+    ASSERT_TRUE(kvr::encoder::PrepareImage(image, {}, prepared).ok());
     for (double psnr : {28.0, 34.0, 40.0}) {
-        kvrtool::SearchResult result;
+        kvr::tool::SearchResult result;
         ASSERT_TRUE(
-            kvrtool::SearchQuality(prepared, {kvrtool::QualityTarget::Kind::Psnr, psnr}, result)
+            kvr::tool::SearchQuality(prepared, {kvr::tool::QualityTarget::Kind::Psnr, psnr}, result)
                 .ok());
-        encoder::SourceImage decoded;
-        ASSERT_TRUE(kvrtool::DecodeToPicture(result.encoded.file, decoded).ok());
-        EXPECT_GE(kvrtool::PsnrBetween(image, decoded), psnr);
+        kvr::encoder::SourceImage decoded;
+        ASSERT_TRUE(kvr::tool::DecodeToPicture(result.encoded.file, decoded).ok());
+        EXPECT_GE(kvr::tool::PsnrBetween(image, decoded), psnr);
         // A slightly lower quality would miss the target.
-        encoder::EncodedImage lower;
+        kvr::encoder::EncodedImage lower;
         ASSERT_TRUE(
-            encoder::EncodePrepared(prepared, std::max(1.0, result.quality - 1), lower).ok());
+            kvr::encoder::EncodePrepared(prepared, std::max(1.0, result.quality - 1), lower).ok());
         EXPECT_LT(lower.error.Psnr(), psnr + 0.5) << psnr;
     }
 }
 
 TEST(SearchQuality, FailsWhenNoQualityMeetsTheTarget) {
-    const encoder::SourceImage image = Photo();
-    encoder::PreparedImage prepared;
-    ASSERT_TRUE(encoder::PrepareImage(image, {}, prepared).ok());
-    kvrtool::SearchResult result;
+    const kvr::encoder::SourceImage image = Photo();
+    kvr::encoder::PreparedImage prepared;
+    ASSERT_TRUE(kvr::encoder::PrepareImage(image, {}, prepared).ok());
+    kvr::tool::SearchResult result;
     EXPECT_FALSE(
-        kvrtool::SearchQuality(prepared, {kvrtool::QualityTarget::Kind::Size, 50}, result).ok());
+        kvr::tool::SearchQuality(prepared, {kvr::tool::QualityTarget::Kind::Size, 50}, result)
+            .ok());
     EXPECT_FALSE(
-        kvrtool::SearchQuality(prepared, {kvrtool::QualityTarget::Kind::Psnr, 90}, result).ok());
+        kvr::tool::SearchQuality(prepared, {kvr::tool::QualityTarget::Kind::Psnr, 90}, result)
+            .ok());
 }
 
 }  // namespace
+
+}  // namespace kvr

@@ -5,7 +5,7 @@
 
 #include "kvr/kvr.h"
 
-namespace kvrtool {
+namespace kvr::tool {
 
 namespace {
 
@@ -21,8 +21,8 @@ const char* ColourTypeName(int colourType) {
 }
 
 ChannelInfo ChannelOf(const kvr_channel_info& channel) {
-    return {channel.name,         channel.omitted_levels, channel.symbol_count,
-            channel.table_offset, channel.data_offset,    channel.next_offset,
+    return {channel.name,           channel.omitted_levels, channel.symbol_count,
+            channel.table_offset,   channel.data_offset,    channel.next_offset,
             channel.restart_offset, channel.sample_offset};
 }
 
@@ -46,7 +46,8 @@ bool ReadFileInfo(const std::string& fileName, FileInfo& info) {
     info.extensionLength = facts.extension_length;
     info.reservedWord = facts.reserved_word;
     info.channels.clear();
-    for (int c = 0; c < facts.channel_count; ++c) info.channels.push_back(ChannelOf(facts.channels[c]));
+    for (int c = 0; c < facts.channel_count; ++c)
+        info.channels.push_back(ChannelOf(facts.channels[c]));
     return true;
 }
 
@@ -100,4 +101,4 @@ void PrintFileInfoJson(const FileInfo& info, std::FILE* out) {
     std::fprintf(out, "]}\n");
 }
 
-}  // namespace kvrtool
+}  // namespace kvr::tool

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace kvrtool {
+namespace kvr::tool {
 
 struct ChannelInfo {
     char letter;
@@ -39,4 +39,4 @@ bool ReadFileInfo(const std::string& fileName, FileInfo& info);
 void PrintFileInfo(const FileInfo& info, std::FILE* out);
 void PrintFileInfoJson(const FileInfo& info, std::FILE* out);
 
-}  // namespace kvrtool
+}  // namespace kvr::tool

@@ -10,7 +10,7 @@
 #include <io.h>
 #endif
 
-namespace kvrtool {
+namespace kvr::tool {
 
 namespace {
 
@@ -69,4 +69,4 @@ Status ReadPictureFile(const std::string& name, encoder::SourceImage& image) {
     return ReadPicture(bytes, image);
 }
 
-}  // namespace kvrtool
+}  // namespace kvr::tool

@@ -8,11 +8,11 @@
 #include "support/status.h"
 #include "tools/image_readers.h"
 
-namespace kvrtool {
+namespace kvr::tool {
 
 Status ReadPicture(const Bytes& bytes, encoder::SourceImage& image);
 
 // `name` "-" reads standard input.
 Status ReadPictureFile(const std::string& name, encoder::SourceImage& image);
 
-}  // namespace kvrtool
+}  // namespace kvr::tool

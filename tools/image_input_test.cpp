@@ -13,10 +13,12 @@
 
 #include "codec/little_endian.h"
 
+namespace kvr {
+
 namespace {
 
 using encoder::SourceImage;
-using kvrtool::Bytes;
+using kvr::tool::Bytes;
 
 // A 3 x 2 picture: a red, green, blue top row over a white, grey, black one.
 const std::vector<std::uint8_t> kRgb = {255, 0,   0,   0,   255, 0,   0, 0, 255,
@@ -40,13 +42,13 @@ Bytes Bitmap(int bits, bool topDown, bool grey = false) {
     const std::size_t offset = 14 + 40 + 4 * paletteEntries;
     Bytes file(offset + rowBytes * height, 0);
     file[0] = 'B', file[1] = 'M';
-    StoreLE32(&file[2], static_cast<std::uint32_t>(file.size()));
-    StoreLE32(&file[10], static_cast<std::uint32_t>(offset));
-    StoreLE32(&file[14], 40);
-    StoreLE32(&file[18], width);
-    StoreLE32(&file[22], static_cast<std::uint32_t>(topDown ? -height : height));
-    StoreLE16(&file[26], 1);
-    StoreLE16(&file[28], static_cast<std::uint32_t>(bits));
+    kvr::StoreLE32(&file[2], static_cast<std::uint32_t>(file.size()));
+    kvr::StoreLE32(&file[10], static_cast<std::uint32_t>(offset));
+    kvr::StoreLE32(&file[14], 40);
+    kvr::StoreLE32(&file[18], width);
+    kvr::StoreLE32(&file[22], static_cast<std::uint32_t>(topDown ? -height : height));
+    kvr::StoreLE16(&file[26], 1);
+    kvr::StoreLE16(&file[28], static_cast<std::uint32_t>(bits));
     for (int i = 0; i < paletteEntries; ++i) {
         std::uint8_t* entry = &file[54 + 4 * i];
         if (grey) {
@@ -155,7 +157,7 @@ TEST(ReadPicture, EachFormatGivesThePixelsTopRowFirst) {
     };
     for (const Case& c : cases) {
         SourceImage image;
-        const Status status = kvrtool::ReadPicture(c.bytes, image);
+        const Status status = kvr::tool::ReadPicture(c.bytes, image);
         ASSERT_TRUE(status.ok()) << c.name << ": " << status.message();
         EXPECT_EQ(image.width, 3u) << c.name;
         EXPECT_EQ(image.height, 2u) << c.name;
@@ -170,18 +172,18 @@ TEST(ReadPicture, TransparentPngPixelsShowOverWhite) {
     const std::vector<std::uint8_t> rgba = {255, 0, 0, 255, 0, 0, 0, 0,   0, 0, 255, 0,
                                             0,   0, 0, 0,   0, 0, 0, 255, 9, 9, 9,   255};
     SourceImage image;
-    ASSERT_TRUE(kvrtool::ReadPicture(Png(rgba, PNG_FORMAT_RGBA, 4), image).ok());
+    ASSERT_TRUE(kvr::tool::ReadPicture(Png(rgba, PNG_FORMAT_RGBA, 4), image).ok());
     EXPECT_EQ(std::vector<std::uint8_t>(image.pixels.begin(), image.pixels.begin() + 6),
               (std::vector<std::uint8_t>{255, 0, 0, 255, 255, 255}));
 }
 
 TEST(ReadPicture, RefusesDamagedAndUnsupportedFilesBeforeAllocating) {
     Bytes rle = Bitmap(8, false);
-    StoreLE32(&rle[30], 1);
+    kvr::StoreLE32(&rle[30], 1);
     Bytes huge = Bitmap(24, false);
-    StoreLE32(&huge[18], 40000);
+    kvr::StoreLE32(&huge[18], 40000);
     Bytes bits16 = Bitmap(24, false);
-    StoreLE16(&bits16[28], 16);
+    kvr::StoreLE16(&bits16[28], 16);
     const Bytes bmp = Bitmap(24, false);
     const Bytes png = Png(kRgb, PNG_FORMAT_RGB, 3);
     const Bytes jpeg = Jpeg(kRgb, 3);
@@ -206,10 +208,12 @@ TEST(ReadPicture, RefusesDamagedAndUnsupportedFilesBeforeAllocating) {
     };
     for (const Case& c : cases) {
         SourceImage image;
-        const Status status = kvrtool::ReadPicture(c.bytes, image);
+        const Status status = kvr::tool::ReadPicture(c.bytes, image);
         EXPECT_FALSE(status.ok()) << c.name;
         EXPECT_FALSE(status.message().empty()) << c.name;
     }
 }
 
 }  // namespace
+
+}  // namespace kvr

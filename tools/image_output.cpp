@@ -9,7 +9,7 @@
 #include "render/packed_bitmap.h"
 #include "render/palette_tables.h"
 
-namespace kvrtool {
+namespace kvr::tool {
 
 #if defined(KVR_HAVE_PNG)
 namespace {
@@ -62,4 +62,4 @@ bool WritePng(const std::uint8_t*, std::FILE*) {
 }
 #endif
 
-}  // namespace kvrtool
+}  // namespace kvr::tool

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 
-namespace kvrtool {
+namespace kvr::tool {
 
 // Whether this build writes PNG (it needs libpng, which not every platform's build has).
 #if defined(KVR_HAVE_PNG)
@@ -17,4 +17,4 @@ inline constexpr bool kPngAvailable = false;
 // green, red, 8-bit ones through their colour table (a grey PNG when the table is the grey ramp).
 bool WritePng(const std::uint8_t* bitmap, std::FILE* file);
 
-}  // namespace kvrtool
+}  // namespace kvr::tool

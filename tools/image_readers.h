@@ -8,7 +8,7 @@
 #include "encoder/source_image.h"
 #include "support/status.h"
 
-namespace kvrtool {
+namespace kvr::tool {
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -21,4 +21,4 @@ Status ReadPnm(const Bytes& bytes, encoder::SourceImage& image);
 // Refuses sizes the encoder cannot take before anything is allocated for them.
 Status CheckPictureSize(std::uint64_t width, std::uint64_t height);
 
-}  // namespace kvrtool
+}  // namespace kvr::tool

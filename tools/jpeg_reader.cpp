@@ -13,7 +13,7 @@
 #include <csetjmp>
 #endif
 
-namespace kvrtool {
+namespace kvr::tool {
 
 #if !defined(KVR_HAVE_JPEG)
 Status ReadJpeg(const Bytes&, encoder::SourceImage&) {
@@ -78,4 +78,4 @@ Status ReadJpeg(const Bytes& bytes, encoder::SourceImage& image) {
 }
 #endif
 
-}  // namespace kvrtool
+}  // namespace kvr::tool

@@ -20,6 +20,7 @@
 #include <io.h>
 #endif
 
+namespace kvr {
 namespace {
 
 constexpr int kExitSuccess = 0;
@@ -79,7 +80,8 @@ std::optional<int> DepthFromEnvironment(bool& invalid) {
 bool ReadAll(std::FILE* in, std::vector<std::uint8_t>& bytes) {
     std::uint8_t piece[65536];
     std::size_t got = 0;
-    while ((got = std::fread(piece, 1, sizeof piece, in)) > 0) bytes.insert(bytes.end(), piece, piece + got);
+    while ((got = std::fread(piece, 1, sizeof piece, in)) > 0)
+        bytes.insert(bytes.end(), piece, piece + got);
     return std::ferror(in) == 0;
 }
 
@@ -96,28 +98,28 @@ bool ReadInput(const std::string& name, std::vector<std::uint8_t>& bytes) {
 }
 
 int RunInfo(const std::string& fileName, bool json) {
-    kvrtool::FileInfo info;
-    if (!kvrtool::ReadFileInfo(fileName, info)) {
+    tool::FileInfo info;
+    if (!tool::ReadFileInfo(fileName, info)) {
         std::fprintf(stderr, "kvr: %s: not an image file of a version this decoder reads\n",
                      fileName.c_str());
         return kExitFailure;
     }
     if (json) {
-        kvrtool::PrintFileInfoJson(info, stdout);
+        tool::PrintFileInfoJson(info, stdout);
     } else {
-        kvrtool::PrintFileInfo(info, stdout);
+        tool::PrintFileInfo(info, stdout);
     }
     return kExitSuccess;
 }
 
 bool WriteOutput(std::uint8_t* bitmap, OutputFormat format, std::FILE* file) {
     return format == OutputFormat::Bitmap ? WriteBitmapFile(bitmap, file)
-                                          : kvrtool::WritePng(bitmap, file);
+                                          : tool::WritePng(bitmap, file);
 }
 
 int RunDecode(const DecodeRequest& request) {
     const std::optional<OutputFormat> format = ChooseFormat(request);
-    if (format == OutputFormat::Png && !kvrtool::kPngAvailable) {
+    if (format == OutputFormat::Png && !tool::kPngAvailable) {
         std::fprintf(stderr, "kvr: this build writes no PNG; name a .bmp file\n");
         return kExitUsage;
     }
@@ -140,13 +142,14 @@ int RunDecode(const DecodeRequest& request) {
         std::fprintf(stderr, "kvr: cannot read '%s'\n", request.input.c_str());
         return kExitFailure;
     }
-    kvrtool::DecodeOptions options;
-    options.displayBitsPerPixel = request.displayBitsPerPixel.value_or(environmentDepth.value_or(24));
+    tool::DecodeOptions options;
+    options.displayBitsPerPixel =
+        request.displayBitsPerPixel.value_or(environmentDepth.value_or(24));
     options.dither = request.dither == "on";
     options.colormap = request.colormap == "on";
     options.maxPixels = request.maxPixels;
     std::vector<std::uint8_t> bitmap;
-    const Status decoded = kvrtool::DecodeBitmap(file, options, bitmap);
+    const Status decoded = tool::DecodeBitmap(file, options, bitmap);
     if (!decoded.ok()) {
         std::fprintf(stderr, "kvr: %s: %s\n", request.input.c_str(), decoded.message().c_str());
         return kExitFailure;
@@ -168,9 +171,7 @@ int RunDecode(const DecodeRequest& request) {
     return kExitSuccess;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Main(int argc, char** argv) {
     CLI::App app{
         "kvr: reads .kvr still images (image/qmt-kvr) as the NPKVR32 plug-in shows them, and "
         "writes them."};
@@ -214,8 +215,8 @@ int main(int argc, char** argv) {
                          std::to_string(kDefaultMaxPixels) + ")")
         ->check(CLI::PositiveNumber);
 
-    kvrtool::EncodeRequest encodeRequest;
-    CLI::App* encode = kvrtool::AddEncodeCommand(app, encodeRequest);
+    tool::EncodeRequest encodeRequest;
+    CLI::App* encode = tool::AddEncodeCommand(app, encodeRequest);
 
     try {
         app.parse(argc, argv);
@@ -224,6 +225,13 @@ int main(int argc, char** argv) {
     }
 
     if (info->parsed()) return RunInfo(infoFile, json);
-    if (encode->parsed()) return kvrtool::RunEncode(encodeRequest);
+    if (encode->parsed()) return tool::RunEncode(encodeRequest);
     return RunDecode(request);
+}
+
+}  // namespace
+}  // namespace kvr
+
+int main(int argc, char** argv) {
+    return kvr::Main(argc, argv);
 }

@@ -5,7 +5,7 @@
 
 #include "kvr/kvr.h"
 
-namespace kvrtool {
+namespace kvr::tool {
 
 namespace {
 
@@ -60,4 +60,4 @@ Status DecodeBitmap(const std::vector<std::uint8_t>& file, const DecodeOptions& 
     return status == KVR_OK ? Status::Ok() : Failure(status, file, options);
 }
 
-}  // namespace kvrtool
+}  // namespace kvr::tool

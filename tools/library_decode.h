@@ -7,7 +7,7 @@
 #include "codec/pixel_limit.h"
 #include "support/status.h"
 
-namespace kvrtool {
+namespace kvr::tool {
 
 struct DecodeOptions {
     int displayBitsPerPixel = 24;
@@ -22,4 +22,4 @@ struct DecodeOptions {
 Status DecodeBitmap(const std::vector<std::uint8_t>& file, const DecodeOptions& options,
                     std::vector<std::uint8_t>& bitmap);
 
-}  // namespace kvrtool
+}  // namespace kvr::tool

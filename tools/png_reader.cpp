@@ -6,7 +6,7 @@
 #include <png.h>
 #endif
 
-namespace kvrtool {
+namespace kvr::tool {
 
 #if !defined(KVR_HAVE_PNG)
 Status ReadPng(const Bytes&, encoder::SourceImage&) {
@@ -40,4 +40,4 @@ Status ReadPng(const Bytes& bytes, encoder::SourceImage& image) {
 }
 #endif
 
-}  // namespace kvrtool
+}  // namespace kvr::tool

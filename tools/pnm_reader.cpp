@@ -4,7 +4,7 @@
 
 #include "tools/image_readers.h"
 
-namespace kvrtool {
+namespace kvr::tool {
 
 namespace {
 
@@ -103,4 +103,4 @@ Status ReadPnm(const Bytes& bytes, encoder::SourceImage& image) {
     return ReadBinarySamples(bytes, cursor, maximum, image);
 }
 
-}  // namespace kvrtool
+}  // namespace kvr::tool

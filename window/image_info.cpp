@@ -9,6 +9,8 @@
 #include "render/packed_bitmap.h"
 #include "window/plugin_window.h"
 
+namespace kvr {
+
 namespace {
 
 // Appends printf-style text of whatever length the values need.
@@ -75,3 +77,5 @@ void PluginWindow::OnImageInfo() {
                     YesNo(record->incremental != 0));
     MessageBox(text.c_str(), "Image Information", MB_OK);
 }
+
+}  // namespace kvr

@@ -5,6 +5,8 @@
 #include "host/window_side.h"
 #include "window/palette_objects.h"
 
+namespace kvr {
+
 namespace {
 
 class WindowLevelPainter : public LevelPainter {
@@ -48,3 +50,5 @@ std::unique_ptr<LevelPainter> NewLevelPainter(HWND window, bool realizePalette) 
     if (painter == nullptr) ReleaseDC(window, dc);
     return std::unique_ptr<LevelPainter>(painter);
 }
+
+}  // namespace kvr

@@ -4,6 +4,8 @@
 #include "window/painting.h"
 #include "window/plugin_window.h"
 
+namespace kvr {
+
 void PluginWindow::OnPaint() {
     CPaintDC dc(this);
     const bool paletteDisplay = IsPaletteDisplay(dc.GetDeviceCaps(BITSPIXEL));
@@ -26,3 +28,5 @@ void PluginWindow::OnPaint() {
     }
     RestorePaintPalette(dc);
 }
+
+}  // namespace kvr

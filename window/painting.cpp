@@ -3,6 +3,8 @@
 #include "codec/little_endian.h"
 #include "render/packed_bitmap.h"
 
+namespace kvr {
+
 namespace {
 
 constexpr std::uint32_t kCoreHeaderBytes = 12;
@@ -58,3 +60,5 @@ void StretchBitmap(CDC& dc, const std::uint8_t* bitmap, int width, int height) {
                      PixelBitsOf(bitmap), reinterpret_cast<const BITMAPINFO*>(bitmap),
                      DIB_RGB_COLORS, SRCCOPY);
 }
+
+}  // namespace kvr

@@ -6,6 +6,8 @@
 
 #include "classlib/gdi_classes.h"
 
+namespace kvr {
+
 // The pixel rows of a packed bitmap, found from its header alone: after a 12-byte core header
 // a table of 2^bits three-byte entries; after any other header as many four-byte entries as its
 // colours-used member says (when the header reaches it and it is not 0), else 2^bits; no table
@@ -25,3 +27,5 @@ void RestorePaintPalette(CDC& dc);
 
 // Stretches the whole bitmap over (0, 0, width, height) with COLORONCOLOR.
 void StretchBitmap(CDC& dc, const std::uint8_t* bitmap, int width, int height);
+
+}  // namespace kvr

@@ -3,10 +3,11 @@
 #include <new>
 
 #include "classlib/gdi_classes.h"
-
 #include "platform/memory_blocks.h"
 #include "render/packed_bitmap.h"
 #include "render/palette_tables.h"
+
+namespace kvr {
 
 namespace {
 
@@ -57,3 +58,5 @@ CPalette* CreateImagePalette(const std::uint8_t* bitmapInfo) {
     FreeBlock(logical);
     return palette;
 }
+
+}  // namespace kvr

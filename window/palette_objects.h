@@ -7,6 +7,8 @@
 
 #include "host/window_side.h"
 
+namespace kvr {
+
 // The palette realized while levels are drawn, and the one it replaced.
 struct DrawPalettes {
     HPALETTE previous = nullptr;
@@ -20,3 +22,5 @@ void RealizeDrawPalette(HDC dc, const std::uint8_t* bitmapInfo, DrawPalettes& pa
 
 // Selects the replaced palette back and deletes the drawn one, where they are set.
 void ReleaseDrawPalette(HDC dc, DrawPalettes& palettes);
+
+}  // namespace kvr

@@ -2,6 +2,8 @@
 
 #include <iterator>
 
+namespace kvr {
+
 namespace {
 
 const MessageMapEntry kPluginWindowEntries[] = {
@@ -45,3 +47,5 @@ void PluginWindow::OnLButtonDown(UINT, CPoint) {
     InvalidateRect(nullptr, FALSE);
     UpdateWindow();
 }
+
+}  // namespace kvr

@@ -6,6 +6,8 @@
 #include "classlib/wnd.h"
 #include "host/plugin_instance.h"
 
+namespace kvr {
+
 inline constexpr UINT ID_IMAGE_INFO = 1000;
 inline constexpr UINT ID_SAVE_IMAGE = 1002;
 
@@ -35,3 +37,5 @@ class PluginWindow : public CWnd {
     // The instance, when it holds a decoded image; null otherwise.
     PluginInstance* CompleteInstance() const;
 };
+
+}  // namespace kvr

@@ -2,6 +2,8 @@
 #include "classlib/menu.h"
 #include "window/plugin_window.h"
 
+namespace kvr {
+
 void PluginWindow::OnRButtonDown(UINT, CPoint point) {
     // The host's own procedure sees the click first.
     Default();
@@ -15,3 +17,5 @@ void PluginWindow::OnRButtonDown(UINT, CPoint point) {
     menu.TrackPopupMenu(TPM_RIGHTBUTTON, point.x, point.y, this, nullptr);
     menu.DestroyMenu();
 }
+
+}  // namespace kvr

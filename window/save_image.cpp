@@ -8,9 +8,11 @@
 #include <string>
 
 #include "classlib/file_dialog.h"
-#include "support/file_pieces.h"
 #include "render/bitmap_file.h"
+#include "support/file_pieces.h"
 #include "window/plugin_window.h"
+
+namespace kvr {
 
 namespace {
 
@@ -72,3 +74,5 @@ void PluginWindow::OnSaveImage() {
         MessageBox(path, "Error opening file!", MB_OK);
     }
 }
+
+}  // namespace kvr

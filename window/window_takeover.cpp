@@ -5,6 +5,8 @@
 #include "host/window_side.h"
 #include "window/plugin_window.h"
 
+namespace kvr {
+
 bool TakeOverWindow(PluginInstance& record, HWND handle) {
     record.window = new (std::nothrow) PluginWindow();
     if (record.window == nullptr || !record.window->SubclassWindow(handle)) return false;
@@ -43,3 +45,5 @@ void ReleaseWindow(PluginInstance* record) {
     delete window;
     record->window = nullptr;
 }
+
+}  // namespace kvr

@@ -13,31 +13,33 @@
 #include "testing/temp_dir.h"
 #include "window/plugin_window.h"
 
+namespace kvr {
+
 namespace {
 
-using kvrtest::PluginHarness;
+using kvr::test::PluginHarness;
 using Strings = std::vector<std::string>;
 
 // A colour image whose low-pass bands carry a small ramp of values, so that its pixels differ.
 std::vector<std::uint8_t> ColourImage(std::uint16_t width, std::uint16_t height,
                                       std::uint16_t levels) {
     encoder::FileHeader header =
-        kvrtest::UnitScaleHeader('5', width, height, levels, kColourTypeColour);
+        kvr::test::UnitScaleHeader('5', width, height, levels, kColourTypeColour);
     header.channels[0].sampleOffset = 100;
     const int lowPass = (width >> levels) * (height >> levels);
     auto channel = [&](int first) {
         std::vector<int> sequence;
         for (int i = 0; i < lowPass; ++i) sequence.push_back((first + i) % 8);
-        sequence.push_back(kvrtest::kEnd);
-        sequence.push_back(kvrtest::kEnd);
-        return kvrtest::ChannelBlock{
-            {100, 110, 120, 130, 140, 150, 160, 170}, kvrtest::CodeSequence(8, sequence), {}};
+        sequence.push_back(kvr::test::kEnd);
+        sequence.push_back(kvr::test::kEnd);
+        return kvr::test::ChannelBlock{
+            {100, 110, 120, 130, 140, 150, 160, 170}, kvr::test::CodeSequence(8, sequence), {}};
     };
-    return kvrtest::AssembleFile(header, {channel(0), channel(3), channel(5)});
+    return kvr::test::AssembleFile(header, {channel(0), channel(3), channel(5)});
 }
 
 std::vector<std::uint8_t> GreyExample() {
-    return kvrtest::AssembleFile(kvrtest::UniformGreyHeader(), {kvrtest::ChannelBlock{}});
+    return kvr::test::AssembleFile(kvr::test::UniformGreyHeader(), {kvr::test::ChannelBlock{}});
 }
 
 PluginInstance& RecordOf(const NPP_t& instance) {
@@ -119,7 +121,7 @@ TEST_F(Embedded, DeliveryFailuresAreShownWithTheCursorRestored) {
     Open(24, 64, 32);
     std::vector<std::uint8_t> elevenLevels = GreyExample();
     elevenLevels[36] = 11;
-    kvrtest::TempDir dir;
+    kvr::test::TempDir dir;
     const std::string notImage =
         dir.Write("text.kvr", {'t', 'e', 'x', 't', ' ', 'o', 'n', 'l', 'y'});
     const std::string bad = dir.Write("bad.kvr", elevenLevels);
@@ -302,9 +304,8 @@ TEST(Report, QuantizedAndDitherFollowTheDisplayAndTheImage) {
     };
     const Case cases[] = {
         {8, true, "true", "No", "No", "Yes"},  // delivery turned dithering off for grey
-        {8, false, "true", "Yes", "Yes", "Yes"},
-        {24, false, "false", "No", "No", "No"},
-        {12, false, "true", "No", "No", "Yes"},   // 12 bits are not a palette display here
+        {8, false, "true", "Yes", "Yes", "Yes"}, {24, false, "false", "No", "No", "No"},
+        {12, false, "true", "No", "No", "Yes"},  // 12 bits are not a palette display here
         {12, true, "false", "No", "No", "No"},
     };
     for (const Case& c : cases) {
@@ -357,7 +358,7 @@ class Saving : public Embedded {
         return expected;
     }
 
-    kvrtest::TempDir dir_;
+    kvr::test::TempDir dir_;
     std::vector<std::uint8_t> file_;
 };
 
@@ -377,17 +378,17 @@ TEST_F(Saving, TheDialogOffersBothForms) {
 TEST_F(Saving, TheNameChoosesTheForm) {
     const std::string capitals = (dir_.path() / "PICTURE.BMP").string();
     EXPECT_TRUE(Save(capitals).empty());
-    EXPECT_EQ(kvrtest::ReadFileBytes(capitals), BitmapFile());
+    EXPECT_EQ(kvr::test::ReadFileBytes(capitals), BitmapFile());
     EXPECT_EQ(LoadLE32(Record().bitmap + kInfoColoursUsed), 256u);
 
     std::filesystem::create_directory(dir_.path() / "x.bmp.d");
     const std::string both = (dir_.path() / "x.bmp.d" / "photo.kvr").string();
     EXPECT_TRUE(Save(both).empty());
-    EXPECT_EQ(kvrtest::ReadFileBytes(both), BitmapFile());
+    EXPECT_EQ(kvr::test::ReadFileBytes(both), BitmapFile());
 
     const std::string copy = (dir_.path() / "copy.kvr").string();
     EXPECT_TRUE(Save(copy).empty());
-    EXPECT_EQ(kvrtest::ReadFileBytes(copy), file_);
+    EXPECT_EQ(kvr::test::ReadFileBytes(copy), file_);
 
     const std::string neither = (dir_.path() / "picture.png").string();
     EXPECT_EQ(Save(neither), (Strings{neither + ": File error!"}));
@@ -410,7 +411,7 @@ TEST_F(Saving, AFailedWriteLeavesTheOldFileAndNoPartOfTheNewOne) {
     std::signal(SIGXFSZ, previousHandler);
     EXPECT_EQ(shown, (Strings{"WARNING: File write error!"}));
     EXPECT_EQ(
-        kvrtest::ReadFileBytes(path),
+        kvr::test::ReadFileBytes(path),
         (std::vector<std::uint8_t>{'t', 'h', 'e', ' ', 'o', 'l', 'd', ' ', 'f', 'i', 'l', 'e'}));
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.path()),
                             std::filesystem::directory_iterator()),
@@ -428,3 +429,5 @@ TEST_F(Saving, CommandsWaitForAFinishedImage) {
 }
 
 }  // namespace
+
+}  // namespace kvr

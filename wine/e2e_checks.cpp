@@ -23,13 +23,14 @@
 #include "tools/kvrhost/host_table.h"
 #include "tools/kvrhost/plugin_library.h"
 
+namespace kvr {
 namespace {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 
 class Checks {
-public:
+  public:
     void Check(bool passed, const std::string& name) {
         std::printf("%s - %s\n", passed ? "ok" : "FAIL", name.c_str());
         std::fflush(stdout);
@@ -44,7 +45,7 @@ public:
         return failed_ == 0 ? 0 : 1;
     }
 
-private:
+  private:
     int passed_ = 0;
     int failed_ = 0;
     int skipped_ = 0;
@@ -83,29 +84,30 @@ void CheckVersionResource(Checks& checks, const std::string& dll) {
     DWORD ignored = 0;
     const DWORD size = GetFileVersionInfoSizeA(dll.c_str(), &ignored);
     Bytes info(size);
-    checks.Check(size > 0 && GetFileVersionInfoA(dll.c_str(), 0, size, info.data()), "the library has a version resource");
+    checks.Check(size > 0 && GetFileVersionInfoA(dll.c_str(), 0, size, info.data()),
+                 "the library has a version resource");
     const std::pair<const char*, const char*> strings[] = {
-        {"MIMEType", "image/qmt-kvr"},
-        {"FileExtents", "kvr"},
-        {"FileOpenName", "Brevalon (*.kvr)"},
-        {"FileDescription", "NPKVR32 MFC Extension DLL"},
-        {"FileVersion", "2, 5, 0, 1"},
-        {"InternalName", "NPKVR32"},
-        {"OriginalFilename", "NPKVR32.DLL"},
-        {"ProductName", "NPKVR32 Dynamic Link Library"},
+        {"MIMEType", "image/qmt-kvr"},        {"FileExtents", "kvr"},
+        {"FileOpenName", "Brevalon (*.kvr)"}, {"FileDescription", "NPKVR32 MFC Extension DLL"},
+        {"FileVersion", "2, 5, 0, 1"},        {"InternalName", "NPKVR32"},
+        {"OriginalFilename", "NPKVR32.DLL"},  {"ProductName", "NPKVR32 Dynamic Link Library"},
         {"ProductVersion", "1, 7, 0, 0"},
     };
     for (const auto& [key, value] : strings) {
-        checks.Check(VersionString(info, key) == value, std::string("version string ") + key + " is \"" + value + "\"");
+        checks.Check(VersionString(info, key) == value,
+                     std::string("version string ") + key + " is \"" + value + "\"");
     }
     void* fixed = nullptr;
     UINT length = 0;
-    const bool hasFixed = VerQueryValueA(info.data(), "\\", &fixed, &length) && length >= sizeof(VS_FIXEDFILEINFO);
+    const bool hasFixed =
+        VerQueryValueA(info.data(), "\\", &fixed, &length) && length >= sizeof(VS_FIXEDFILEINFO);
     const auto* record = static_cast<const VS_FIXEDFILEINFO*>(fixed);
-    checks.Check(hasFixed && record->dwFileVersionMS == 0x00020005 && record->dwFileVersionLS == 0x00000001,
-                 "file version 2.5.0.1");
-    checks.Check(hasFixed && record->dwProductVersionMS == 0x00010007 && record->dwProductVersionLS == 0,
-                 "product version 1.7.0.0");
+    checks.Check(
+        hasFixed && record->dwFileVersionMS == 0x00020005 && record->dwFileVersionLS == 0x00000001,
+        "file version 2.5.0.1");
+    checks.Check(
+        hasFixed && record->dwProductVersionMS == 0x00010007 && record->dwProductVersionLS == 0,
+        "product version 1.7.0.0");
     checks.Check(hasFixed && record->dwFileType == VFT_DLL && record->dwFileOS == VOS__WINDOWS32,
                  "a 32-bit Windows library");
 }
@@ -134,20 +136,24 @@ void CheckTables(Checks& checks, const std::string& dll) {
     NPPluginFuncs table;
     std::memset(&table, 0xAB, sizeof table);
     table.size = 43;
-    checks.Check(library->getEntryPoints(&table) == NPERR_INVALID_FUNCTABLE_ERROR && table.version == 0xABAB,
-                 "a plug-in table of 43 bytes is refused and left as it was");
+    checks.Check(
+        library->getEntryPoints(&table) == NPERR_INVALID_FUNCTABLE_ERROR && table.version == 0xABAB,
+        "a plug-in table of 43 bytes is refused and left as it was");
     table.size = 44;
-    checks.Check(library->getEntryPoints(&table) == NPERR_NO_ERROR && table.version == 6 && table.event == nullptr &&
-                     table.newp != nullptr && table.print != nullptr,
+    checks.Check(library->getEntryPoints(&table) == NPERR_NO_ERROR && table.version == 6 &&
+                     table.event == nullptr && table.newp != nullptr && table.print != nullptr,
                  "a plug-in table of 44 bytes is filled");
     NPNetscapeFuncs host = kvrhost::MakeHostTable();
     host.version = 256;
-    checks.Check(library->initialize(&host) == NPERR_INCOMPATIBLE_VERSION_ERROR, "a host table of version 256 is refused");
+    checks.Check(library->initialize(&host) == NPERR_INCOMPATIBLE_VERSION_ERROR,
+                 "a host table of version 256 is refused");
     host.version = 11;
     host.size = 51;
-    checks.Check(library->initialize(&host) == NPERR_INVALID_FUNCTABLE_ERROR, "a host table of 51 bytes is refused");
+    checks.Check(library->initialize(&host) == NPERR_INVALID_FUNCTABLE_ERROR,
+                 "a host table of 51 bytes is refused");
     host.size = 52;
-    checks.Check(library->initialize(&host) == NPERR_NO_ERROR, "a host table of 52 bytes is accepted");
+    checks.Check(library->initialize(&host) == NPERR_NO_ERROR,
+                 "a host table of 52 bytes is accepted");
     checks.Check(library->shutdown() == NPERR_NO_ERROR, "NP_Shutdown succeeds");
 }
 
@@ -155,7 +161,7 @@ void CheckTables(Checks& checks, const std::string& dll) {
 
 struct Sample {
     std::string name;  // of examples/NAME.kvr
-    kvrtool::FileInfo info;
+    tool::FileInfo info;
     Bytes reference;  // the reference bitmap file
 };
 
@@ -163,8 +169,11 @@ std::vector<Sample> Samples(const Setting& setting) {
     std::vector<Sample> samples;
     for (const auto& entry : fs::directory_iterator(setting.examples)) {
         if (entry.path().extension() != ".kvr") continue;
-        Sample sample{entry.path().stem().string(), {}, ReadBytes(setting.references / (entry.path().stem().string() + ".bmp"))};
-        if (sample.reference.empty() || !kvrtool::ReadFileInfo(entry.path().string(), sample.info)) continue;
+        Sample sample{entry.path().stem().string(),
+                      {},
+                      ReadBytes(setting.references / (entry.path().stem().string() + ".bmp"))};
+        if (sample.reference.empty() || !tool::ReadFileInfo(entry.path().string(), sample.info))
+            continue;
         samples.push_back(std::move(sample));
     }
     return samples;
@@ -172,8 +181,7 @@ std::vector<Sample> Samples(const Setting& setting) {
 
 // A page of the samples, each at its own size. Pages stay within the screen, whose pixels
 // alone a window can show.
-fs::path WritePage(const Setting& setting, const std::vector<Sample>& samples,
-                   double scale = 1.0) {
+fs::path WritePage(const Setting& setting, const std::vector<Sample>& samples, double scale = 1.0) {
     const fs::path page = setting.work / "page.html";
     std::ofstream html(page);
     html << "<html><body>\n";
@@ -198,13 +206,15 @@ std::uint32_t BitmapColour(const Bytes& file, int x, int y) {
     const std::uint8_t* pixels = block + kInfoHeaderBytes + (indexed ? kColourTableBytes : 0);
     const std::uint8_t* row = pixels + static_cast<std::size_t>(h - 1 - y) * rowBytes;
     const std::uint8_t* bgr = indexed ? block + kInfoHeaderBytes + 4 * row[x] : row + 3 * x;
-    return static_cast<std::uint32_t>(bgr[2]) << 16 | static_cast<std::uint32_t>(bgr[1]) << 8 | bgr[0];
+    return static_cast<std::uint32_t>(bgr[2]) << 16 | static_cast<std::uint32_t>(bgr[1]) << 8 |
+           bgr[0];
 }
 
 int ComponentDifference(std::uint32_t a, std::uint32_t b) {
     int largest = 0;
     for (int shift : {0, 8, 16}) {
-        largest = std::max(largest, std::abs(static_cast<int>(a >> shift & 0xFF) - static_cast<int>(b >> shift & 0xFF)));
+        largest = std::max(largest, std::abs(static_cast<int>(a >> shift & 0xFF) -
+                                             static_cast<int>(b >> shift & 0xFF)));
     }
     return largest;
 }
@@ -220,13 +230,16 @@ int LargestDifference(const kvrhost::Picture& window, const Bytes& reference, in
     int largest = 0;
     for (int y = 0; y < window.height; ++y) {
         for (int x = 0; x < window.width; ++x) {
-            const std::uint32_t shown = window.pixels[static_cast<std::size_t>(y) * window.width + x];
+            const std::uint32_t shown =
+                window.pixels[static_cast<std::size_t>(y) * window.width + x];
             const int sx = static_cast<int>(x * w / window.width);
             const int sy = static_cast<int>(y * h / window.height);
             int nearest = 255;
             for (int dy = -slack; dy <= slack; ++dy) {
                 for (int dx = -slack; dx <= slack; ++dx) {
-                    nearest = std::min(nearest, ComponentDifference(shown, BitmapColour(reference, sx + dx, sy + dy)));
+                    nearest = std::min(
+                        nearest,
+                        ComponentDifference(shown, BitmapColour(reference, sx + dx, sy + dy)));
                 }
             }
             largest = std::max(largest, nearest);
@@ -259,20 +272,24 @@ void CheckPage(Checks& checks, const Setting& setting, const std::vector<Sample>
             checks.Check(embed.levelDraws == sample.info.levels,
                          name + Text(": one level draw per level (%d)", sample.info.levels));
             if (setting.displayBits <= 8) {
-                checks.Skip(name + ": the window's pixels (a palette display under Wine shows colours only approximately)");
+                checks.Skip(name +
+                            ": the window's pixels (a palette display under Wine shows colours "
+                            "only approximately)");
             } else {
                 const int tolerance = setting.displayBits >= 24 ? 0 : 8;
-                const int difference =
-                    LargestDifference(kvrhost::CaptureWindow(embed.window), sample.reference, scale == 1.0 ? 0 : 1);
+                const int difference = LargestDifference(kvrhost::CaptureWindow(embed.window),
+                                                         sample.reference, scale == 1.0 ? 0 : 1);
                 checks.Check(difference <= tolerance,
-                             name + Text(": the window shows the bitmap (largest difference %d)", difference));
+                             name + Text(": the window shows the bitmap (largest difference %d)",
+                                         difference));
             }
             browser.Close();
         }
     }
 }
 
-void CheckFailures(Checks& checks, const Setting& setting, const std::vector<Sample>& samples, std::FILE* log) {
+void CheckFailures(Checks& checks, const Setting& setting, const std::vector<Sample>& samples,
+                   std::FILE* log) {
     std::string error;
     auto library = kvrhost::PluginLibrary::Load(setting.dll, error);
     const fs::path bad = setting.work / "bad.kvr";
@@ -284,8 +301,13 @@ void CheckFailures(Checks& checks, const Setting& setting, const std::vector<Sam
         std::string message;
     };
     const Case cases[] = {
-        {"a bad file", kvrhost::CacheMode::File, {"stream 1 " + bad.generic_string()}, "Warning!: This is not a valid image file."},
-        {"a missing window", kvrhost::CacheMode::File, {"takewindow 1", "stream 1"},
+        {"a bad file",
+         kvrhost::CacheMode::File,
+         {"stream 1 " + bad.generic_string()},
+         "Warning!: This is not a valid image file."},
+        {"a missing window",
+         kvrhost::CacheMode::File,
+         {"takewindow 1", "stream 1"},
          "ERROR: StreamAsFile: Invalid window pointer!, bug in plugin API's"},
     };
     for (const Case& c : cases) {
@@ -296,13 +318,15 @@ void CheckFailures(Checks& checks, const Setting& setting, const std::vector<Sam
         browser.OpenPage(WritePage(setting, {samples.front()}).string());
         for (const std::string& action : c.actions) browser.Perform(action);
         const auto& messages = browser.Messages();
-        checks.Check(std::find(messages.begin(), messages.end(), c.message) != messages.end(), std::string(c.name) + " shows \"" + c.message + "\"");
+        checks.Check(std::find(messages.begin(), messages.end(), c.message) != messages.end(),
+                     std::string(c.name) + " shows \"" + c.message + "\"");
         browser.Close();
     }
 }
 
 // A host that keeps no cache file still shows the picture, from the bytes the stream pushed.
-void CheckStreamedDelivery(Checks& checks, const Setting& setting, const std::vector<Sample>& samples, std::FILE* log) {
+void CheckStreamedDelivery(Checks& checks, const Setting& setting,
+                           const std::vector<Sample>& samples, std::FILE* log) {
     std::string error;
     auto library = kvrhost::PluginLibrary::Load(setting.dll, error);
     kvrhost::BrowserOptions options = QuietOptions(log);
@@ -321,7 +345,8 @@ void CheckStreamedDelivery(Checks& checks, const Setting& setting, const std::ve
     browser.Close();
 }
 
-void CheckCommands(Checks& checks, const Setting& setting, const std::vector<Sample>& samples, std::FILE* log) {
+void CheckCommands(Checks& checks, const Setting& setting, const std::vector<Sample>& samples,
+                   std::FILE* log) {
     std::string error;
     auto library = kvrhost::PluginLibrary::Load(setting.dll, error);
     kvrhost::Browser browser(*library, QuietOptions(log));
@@ -332,28 +357,35 @@ void CheckCommands(Checks& checks, const Setting& setting, const std::vector<Sam
     browser.Perform("right 1 5 5");
     const auto& messages = browser.Messages();
     const std::string report = messages.empty() ? "" : messages.back();
-    const std::string size = "Original Size:\t\t" + std::to_string(sample.info.width) + " x " + std::to_string(sample.info.height) + "\n\r";
-    checks.Check(report.rfind("Image Information: Plugin Version:\t\t1.7\n\rDecomp Time:\t\t", 0) == 0 && report.find(size) != std::string::npos,
-                 "\"Image Info \" from the popup menu shows the report");
+    const std::string size = "Original Size:\t\t" + std::to_string(sample.info.width) + " x " +
+                             std::to_string(sample.info.height) + "\n\r";
+    checks.Check(
+        report.rfind("Image Information: Plugin Version:\t\t1.7\n\rDecomp Time:\t\t", 0) == 0 &&
+            report.find(size) != std::string::npos,
+        "\"Image Info \" from the popup menu shows the report");
 
     const fs::path bitmap = setting.work / "SAVED.BMP";
     const fs::path copy = setting.work / "saved.kvr";
     browser.Perform("menu 2");
     browser.Perform("dialog " + bitmap.string());
     browser.Perform("right 1");
-    checks.Check(ReadBytes(bitmap) == sample.reference, "\"Save Image\" writes the bitmap byte for byte as the Linux build decodes it");
+    checks.Check(ReadBytes(bitmap) == sample.reference,
+                 "\"Save Image\" writes the bitmap byte for byte as the Linux build decodes it");
     browser.Perform("menu 2");
     browser.Perform("dialog " + copy.string());
     browser.Perform("right 1");
-    checks.Check(ReadBytes(copy) == ReadBytes(setting.examples / (sample.name + ".kvr")), "\"Save Image\" writes the compressed copy");
+    checks.Check(ReadBytes(copy) == ReadBytes(setting.examples / (sample.name + ".kvr")),
+                 "\"Save Image\" writes the compressed copy");
     browser.Perform("menu 2");
     browser.Perform("dialog " + copy.string());
     browser.Perform("right 1");
-    checks.Check(ReadBytes(copy) == ReadBytes(setting.examples / (sample.name + ".kvr")), "saving over an existing file, after its prompt");
+    checks.Check(ReadBytes(copy) == ReadBytes(setting.examples / (sample.name + ".kvr")),
+                 "saving over an existing file, after its prompt");
     browser.Close();
 }
 
-void CheckPrinting(Checks& checks, const Setting& setting, const std::vector<Sample>& samples, std::FILE* log) {
+void CheckPrinting(Checks& checks, const Setting& setting, const std::vector<Sample>& samples,
+                   std::FILE* log) {
     std::string error;
     auto library = kvrhost::PluginLibrary::Load(setting.dll, error);
     kvrhost::Browser browser(*library, QuietOptions(log));
@@ -364,18 +396,23 @@ void CheckPrinting(Checks& checks, const Setting& setting, const std::vector<Sam
     const HPEN own = CreatePen(PS_SOLID, 1, RGB(1, 2, 3));
     const HGDIOBJ original = SelectObject(page.dc(), own);
     browser.PrintInto(page.dc());
-    checks.Check(SelectObject(page.dc(), original) == own, "printing leaves the printer's pen selected");
+    checks.Check(SelectObject(page.dc(), original) == own,
+                 "printing leaves the printer's pen selected");
     DeleteObject(own);
     const kvrhost::Picture printed = page.Read();
-    auto at = [&](int x, int y) { return printed.pixels[static_cast<std::size_t>(y) * printed.width + x]; };
-    checks.Check(at(place.left, place.top) == 0x808080 && at(place.right - 1, place.bottom - 1) == 0x808080 &&
+    auto at = [&](int x, int y) {
+        return printed.pixels[static_cast<std::size_t>(y) * printed.width + x];
+    };
+    checks.Check(at(place.left, place.top) == 0x808080 &&
+                     at(place.right - 1, place.bottom - 1) == 0x808080 &&
                      at((place.left + place.right) / 2, place.top) == 0x808080,
                  "printing draws a grey frame at the image's place");
     checks.Check(at(place.right, place.bottom) == 0xFFFFFF, "nothing is printed outside the frame");
     browser.Close();
 }
 
-void CheckWindowChanges(Checks& checks, const Setting& setting, const std::vector<Sample>& samples, std::FILE* log) {
+void CheckWindowChanges(Checks& checks, const Setting& setting, const std::vector<Sample>& samples,
+                        std::FILE* log) {
     std::string error;
     auto library = kvrhost::PluginLibrary::Load(setting.dll, error);
     kvrhost::Browser browser(*library, QuietOptions(log));
@@ -383,28 +420,30 @@ void CheckWindowChanges(Checks& checks, const Setting& setting, const std::vecto
     browser.OpenPage(WritePage(setting, {samples.front(), samples.front()}).string());
     const auto embeds = browser.Embeds();
     auto ownProcedure = [](HWND window) {
-        return GetWindowLongPtrA(window, GWLP_WNDPROC) == static_cast<LONG_PTR>(GetClassLongPtrA(window, GCLP_WNDPROC));
+        return GetWindowLongPtrA(window, GWLP_WNDPROC) ==
+               static_cast<LONG_PTR>(GetClassLongPtrA(window, GCLP_WNDPROC));
     };
     checks.Check(!ownProcedure(embeds[0].window), "the plug-in has taken the window over");
     browser.Perform("resize 1 300 200");
     checks.Check(browser.Messages().empty(), "a resize repaints without a message");
     browser.Perform("takewindow 1");
-    checks.Check(ownProcedure(embeds[0].window), "taking the window away gives the host its procedure back");
+    checks.Check(ownProcedure(embeds[0].window),
+                 "taking the window away gives the host its procedure back");
     browser.Perform("destroy 2");
-    checks.Check(ownProcedure(embeds[1].window) && IsWindow(embeds[1].window), "destroying the instance leaves the host's window, with its procedure");
+    checks.Check(ownProcedure(embeds[1].window) && IsWindow(embeds[1].window),
+                 "destroying the instance leaves the host's window, with its procedure");
     browser.Close();
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Main(int argc, char** argv) {
     if (argc != 5) {
         std::fprintf(stderr, "usage: kvr_e2e DLL EXAMPLES REFERENCES WORK\n");
         return 2;
     }
     const HDC screen = GetDC(nullptr);
     // Absolute paths: the save dialog moves the current folder.
-    const Setting setting{fs::absolute(argv[1]).string(), fs::absolute(argv[2]), fs::absolute(argv[3]), fs::absolute(argv[4]),
+    const Setting setting{fs::absolute(argv[1]).string(), fs::absolute(argv[2]),
+                          fs::absolute(argv[3]), fs::absolute(argv[4]),
                           GetDeviceCaps(screen, BITSPIXEL)};
     ReleaseDC(nullptr, screen);
     std::printf("display: %d bits per pixel\n", setting.displayBits);
@@ -426,4 +465,11 @@ int main(int argc, char** argv) {
     }
     std::fclose(log);
     return checks.Finish();
+}
+
+}  // namespace
+}  // namespace kvr
+
+int main(int argc, char** argv) {
+    return kvr::Main(argc, argv);
 }

@@ -94,20 +94,20 @@ typedef struct kvr_channel_info {
 } kvr_channel_info;
 
 typedef struct kvr_info {
-    int version_major;       /* 2 */
-    int version_minor;       /* 3, 4 or 5 */
-    int coded;               /* the channel blocks carry coded coefficients */
-    uint64_t file_size;      /* bytes handed in */
+    int version_major;  /* 2 */
+    int version_minor;  /* 3, 4 or 5 */
+    int coded;          /* the channel blocks carry coded coefficients */
+    uint64_t file_size; /* bytes handed in */
     uint32_t width;
     uint32_t height;
-    int colour_type;         /* KVR_COLOUR_TYPE_*, or another value a damaged file holds */
-    int bits_per_pixel;      /* of the picture: 8 for grey, 24 otherwise */
-    int levels;              /* transform levels */
+    int colour_type;    /* KVR_COLOUR_TYPE_*, or another value a damaged file holds */
+    int bits_per_pixel; /* of the picture: 8 for grey, 24 otherwise */
+    int levels;         /* transform levels */
     unsigned header_length;
     unsigned extension_length;
     int32_t reserved_word;
-    uint64_t header_bytes;   /* bytes from the start to the luminance channel's coded data */
-    int channel_count;       /* 1 for grey pictures, 3 for colour */
+    uint64_t header_bytes; /* bytes from the start to the luminance channel's coded data */
+    int channel_count;     /* 1 for grey pictures, 3 for colour */
     kvr_channel_info channels[3];
 } kvr_info;
 
@@ -180,8 +180,7 @@ KVR_API kvr_status kvr_decoder_set_level_hook(kvr_decoder* decoder, kvr_level_ho
  * kvr_decoder_bitmap_capacity gives once the input's header is there (the pixels are made at
  * the picture's own depth before any palette step). Null returns to the decoder's own. */
 KVR_API kvr_status kvr_decoder_bitmap_capacity(const kvr_decoder* decoder, size_t* bytes);
-KVR_API kvr_status kvr_decoder_set_bitmap_buffer(kvr_decoder* decoder, void* buffer,
-                                                 size_t size);
+KVR_API kvr_status kvr_decoder_set_bitmap_buffer(kvr_decoder* decoder, void* buffer, size_t size);
 
 /* Decodes the input into the packed bitmap. Grey pictures are never dithered. */
 KVR_API kvr_status kvr_decoder_decode(kvr_decoder* decoder);

@@ -1,5 +1,4 @@
 #include "platform/memory_blocks.h"
-
 #include "platform/win_api.h"
 
 namespace {

@@ -88,11 +88,11 @@ bool WritePicture(const Picture& picture, const std::string& stem) {
     // A 24-bit packed bitmap, bottom line first, written as a bitmap file.
     const std::size_t rowBytes = (3 * static_cast<std::size_t>(picture.width) + 3) / 4 * 4;
     std::vector<std::uint8_t> block(
-        kInfoHeaderBytes + rowBytes * static_cast<std::size_t>(picture.height), 0);
-    WriteInfoHeader(block.data(), 24);
-    SetBitmapSize(block.data(), picture.width, picture.height);
+        kvr::kInfoHeaderBytes + rowBytes * static_cast<std::size_t>(picture.height), 0);
+    kvr::WriteInfoHeader(block.data(), 24);
+    kvr::SetBitmapSize(block.data(), picture.width, picture.height);
     for (int y = 0; y < picture.height; ++y) {
-        std::uint8_t* row = block.data() + kInfoHeaderBytes +
+        std::uint8_t* row = block.data() + kvr::kInfoHeaderBytes +
                             static_cast<std::size_t>(picture.height - 1 - y) * rowBytes;
         for (int x = 0; x < picture.width; ++x) {
             const std::uint32_t pixel =
@@ -104,7 +104,7 @@ bool WritePicture(const Picture& picture, const std::string& stem) {
     }
     std::FILE* file = std::fopen((stem + ".bmp").c_str(), "wb");
     if (file == nullptr) return false;
-    const bool written = WriteBitmapFile(block.data(), file);
+    const bool written = kvr::WriteBitmapFile(block.data(), file);
     return std::fclose(file) == 0 && written;
 }
 #endif

@@ -13,6 +13,7 @@
 #include "tools/kvrhost/browser.h"
 #include "tools/kvrhost/host_table.h"
 
+namespace kvr {
 namespace {
 
 constexpr int kExitSuccess = 0;
@@ -44,9 +45,7 @@ std::vector<std::string> ScriptLines(const std::string& path) {
     return lines;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Main(int argc, char** argv) {
     CLI::App app{"kvrhost: plays the browser for the NPKVR32 plug-in."};
     app.footer(kActions);
     // Paths such as /tmp/a.kvr are paths, not options, on Windows too.
@@ -130,4 +129,11 @@ int main(int argc, char** argv) {
         }
     }
     return status;
+}
+
+}  // namespace
+}  // namespace kvr
+
+int main(int argc, char** argv) {
+    return kvr::Main(argc, argv);
 }
