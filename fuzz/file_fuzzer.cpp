@@ -109,6 +109,10 @@ std::vector<std::uint8_t> Deliver(const Settings& settings, const std::string& n
     return result == 0 ? WellFormed(buffers.bitmap) : std::vector<std::uint8_t>{};
 }
 
+}  // namespace
+
+namespace fuzz {
+
 int Initialize() {
     SetMaxPixels(kFuzzMaxPixels);
     DrawingWindow();
@@ -145,13 +149,5 @@ int TestOneInput(const std::uint8_t* data, std::size_t size) {
     return 0;
 }
 
-}  // namespace
+}  // namespace fuzz
 }  // namespace kvr
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    return kvr::TestOneInput(data, size);
-}
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    return kvr::Initialize();
-}

@@ -11,11 +11,16 @@
 #include <string>
 #include <vector>
 
-// The entry points every target defines: libFuzzer calls them, and so does the replay test.
+// libFuzzer's entry points (fuzz_entry.cpp), which hand over to the target's own.
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv);
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
 
 namespace kvr::fuzz {
+
+// What every target defines: set-up before the first input, and one input's run (0 when it
+// ran; a broken expectation ends the process). The replay test calls them too.
+int Initialize();
+int TestOneInput(const std::uint8_t* data, std::size_t size);
 
 // Reads an input from its front; once it is used up every read gives 0, as the decoder reads
 // a file.

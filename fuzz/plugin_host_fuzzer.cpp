@@ -315,6 +315,10 @@ void StopRefusing() {
     standin::FailOneGdiCreation(-1);
 }
 
+}  // namespace
+
+namespace fuzz {
+
 int Initialize() {
     // Pages hand over small pictures, so that a program of many deliveries stays fast.
     SetMaxPixels(kFuzzMaxPixels);
@@ -341,13 +345,5 @@ int TestOneInput(const std::uint8_t* data, std::size_t size) {
     return 0;
 }
 
-}  // namespace
+}  // namespace fuzz
 }  // namespace kvr
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    return kvr::TestOneInput(data, size);
-}
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    return kvr::Initialize();
-}

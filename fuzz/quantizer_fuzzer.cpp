@@ -148,6 +148,10 @@ Call CallOf(fuzz::InputReader& input) {
     return call;
 }
 
+}  // namespace
+
+namespace fuzz {
+
 int Initialize() {
     return 0;
 }
@@ -165,13 +169,5 @@ int TestOneInput(const std::uint8_t* data, std::size_t size) {
     return 0;
 }
 
-}  // namespace
+}  // namespace fuzz
 }  // namespace kvr
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    return kvr::TestOneInput(data, size);
-}
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    return kvr::Initialize();
-}

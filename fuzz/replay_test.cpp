@@ -45,11 +45,9 @@ TEST_P(Replay, RunsCleanly) {
     ASSERT_TRUE(in) << GetParam();
     const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in),
                                           std::istreambuf_iterator<char>()};
-    int argc = 0;
-    char** argv = nullptr;
-    LLVMFuzzerInitialize(&argc, &argv);
+    kvr::fuzz::Initialize();
     // A broken expectation or a sanitizer report ends the process, and with it the test.
-    EXPECT_EQ(LLVMFuzzerTestOneInput(bytes.data(), bytes.size()), 0);
+    EXPECT_EQ(kvr::fuzz::TestOneInput(bytes.data(), bytes.size()), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, Replay, testing::ValuesIn(FilesIn("corpus")), TestNameOf);

@@ -69,6 +69,10 @@ void RoundTrip(const Case& c) {
             "the decoder shows the picture the encoder reconstructed");
 }
 
+}  // namespace
+
+namespace fuzz {
+
 int Initialize() {
     return 0;
 }
@@ -84,13 +88,5 @@ int TestOneInput(const std::uint8_t* data, std::size_t size) {
     return 0;
 }
 
-}  // namespace
+}  // namespace fuzz
 }  // namespace kvr
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    return kvr::TestOneInput(data, size);
-}
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    return kvr::Initialize();
-}

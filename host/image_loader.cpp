@@ -10,6 +10,7 @@
 #include "host/screen_depth.h"
 #include "host/window_side.h"
 #include "kvr/kvr.h"
+#include "libkvr/decoder_handle.h"
 #include "platform/memory_blocks.h"
 #include "render/display_depth.h"
 #include "support/file_pieces.h"
@@ -17,18 +18,6 @@
 namespace kvr {
 
 namespace {
-
-class Decoder {
-  public:
-    Decoder() { (void)kvr_decoder_create(&decoder_); }
-    ~Decoder() { kvr_decoder_destroy(decoder_); }
-    Decoder(const Decoder&) = delete;
-    Decoder& operator=(const Decoder&) = delete;
-    kvr_decoder* get() const { return decoder_; }
-
-  private:
-    kvr_decoder* decoder_ = nullptr;
-};
 
 class OpenFile {
   public:
@@ -91,7 +80,7 @@ bool Configure(kvr_decoder* decoder, int display, std::int32_t dither, bool colo
 std::int16_t LoadImageBytes(std::uint8_t* fileBuffer, std::size_t length,
                             std::uint8_t* bitmapBuffer, std::uint8_t* palette,
                             std::int16_t fileBitsPerPixel, std::int32_t dither, HWND window) {
-    const Decoder decoder;
+    const DecoderHandle decoder = NewDecoder();
     if (decoder.get() == nullptr || bitmapBuffer == nullptr || fileBuffer == nullptr) return 1;
     const int display = ScreenBitsPerPixel();
     const bool colormap = palette != nullptr;

@@ -4,22 +4,11 @@
 #include <string>
 
 #include "kvr/kvr.h"
+#include "libkvr/decoder_handle.h"
 
 namespace kvr::tool {
 
 namespace {
-
-class Decoder {
-  public:
-    Decoder() { (void)kvr_decoder_create(&decoder_); }
-    ~Decoder() { kvr_decoder_destroy(decoder_); }
-    Decoder(const Decoder&) = delete;
-    Decoder& operator=(const Decoder&) = delete;
-    kvr_decoder* get() const { return decoder_; }
-
-  private:
-    kvr_decoder* decoder_ = nullptr;
-};
 
 Status Failure(kvr_status status, const std::vector<std::uint8_t>& file,
                const DecodeOptions& options) {
@@ -49,7 +38,7 @@ kvr_status Configure(kvr_decoder* decoder, const DecodeOptions& options,
 
 Status DecodeBitmap(const std::vector<std::uint8_t>& file, const DecodeOptions& options,
                     std::vector<std::uint8_t>& bitmap) {
-    const Decoder decoder;
+    const DecoderHandle decoder = NewDecoder();
     kvr_status status = Configure(decoder.get(), options, file);
     std::size_t capacity = 0;
     if (status == KVR_OK) status = kvr_decoder_bitmap_capacity(decoder.get(), &capacity);
