@@ -351,7 +351,7 @@ TEST(Streams, WithoutACacheFileTheStreamedBytesAreDecoded) {
         {129, 1, 140}, kvr::test::CodeSequence(3, {0, 2, 1, 0, 2, 2, kvr::test::kEnd}), {}};
     const std::vector<std::uint8_t> file = kvr::test::AssembleFile(header, {block, block, block});
 
-    auto deliver = [&](const PluginHarness::Stream& how, Strings& messages) {
+    auto deliver = [&](const kvrhost::StreamPlan& how, Strings& messages) {
         PluginHarness browser;
         NPP_t instance{};
         EXPECT_EQ(browser.New(instance), NPERR_NO_ERROR);
@@ -369,17 +369,18 @@ TEST(Streams, WithoutACacheFileTheStreamedBytesAreDecoded) {
         return bitmap;
     };
     Strings messages;
-    const std::vector<std::uint8_t> cached = deliver({}, messages);
+    const std::vector<std::uint8_t> cached =
+        deliver({0, false, kvrhost::CacheMode::File}, messages);
     ASSERT_FALSE(cached.empty());
     for (std::size_t piece : {std::size_t{1}, std::size_t{100}, file.size()}) {
-        EXPECT_EQ(deliver({piece, false, false}, messages), cached) << piece;
+        EXPECT_EQ(deliver({piece, false, kvrhost::CacheMode::None}, messages), cached) << piece;
         EXPECT_TRUE(messages.empty()) << piece;
     }
     const Strings warning{
         "Warning: Null File Name, compressed file is likely larger than Netscape Cache size"};
-    EXPECT_TRUE(deliver({100, true, false}, messages).empty());
+    EXPECT_TRUE(deliver({100, true, kvrhost::CacheMode::None}, messages).empty());
     EXPECT_EQ(messages, warning);
-    EXPECT_TRUE(deliver({0, false, false}, messages).empty());
+    EXPECT_TRUE(deliver({0, false, kvrhost::CacheMode::None}, messages).empty());
     EXPECT_EQ(messages, warning);
 }
 

@@ -1,8 +1,5 @@
 #include "testing/plugin_harness.h"
 
-#include <algorithm>
-
-#include "testing/temp_dir.h"
 #include "tools/kvrhost/host_table.h"
 
 namespace kvr::test {
@@ -50,21 +47,10 @@ PluginHarness::~PluginHarness() {
 
 NPError PluginHarness::New(NPP_t& instance,
                            const std::vector<std::pair<std::string, std::string>>& parameters) {
-    // The plug-in reads the parameters during the call only.
-    std::vector<std::string> texts;
-    for (const auto& [name, value] : parameters) {
-        texts.push_back(name);
-        texts.push_back(value);
-    }
-    std::vector<char*> names;
-    std::vector<char*> values;
-    for (std::size_t i = 0; i < texts.size(); i += 2) {
-        names.push_back(texts[i].data());
-        values.push_back(texts[i + 1].data());
-    }
+    kvrhost::EmbedArguments arguments(parameters);
     char type[] = "image/qmt-kvr";
-    return funcs.newp(type, &instance, NP_EMBED, static_cast<std::int16_t>(names.size()),
-                      names.data(), values.data(), nullptr);
+    return funcs.newp(type, &instance, NP_EMBED, arguments.count(), arguments.names(),
+                      arguments.values(), nullptr);
 }
 
 NPError PluginHarness::SetWindow(NPP_t& instance, HWND window) {
@@ -73,28 +59,14 @@ NPError PluginHarness::SetWindow(NPP_t& instance, HWND window) {
     return funcs.setwindow(&instance, &description);
 }
 
-void PluginHarness::Deliver(NPP_t& instance, const std::vector<std::uint8_t>& file) {
-    Deliver(instance, file, Stream{});
-}
-
 void PluginHarness::Deliver(NPP_t& instance, const std::vector<std::uint8_t>& file,
-                            const Stream& how) {
-    TempDir cache;
-    const std::string name = cache.Write("image.kvr", file);
+                            const kvrhost::StreamPlan& plan) {
+    const std::string name = "image.kvr";
     NPStream stream{nullptr, nullptr, name.c_str(), static_cast<std::uint32_t>(file.size()),
                     0,       nullptr};
-    std::uint16_t type = NP_NORMAL;
-    char mime[] = "image/qmt-kvr";
-    if (funcs.newstream(&instance, mime, &stream, 0, &type) != NPERR_NO_ERROR) return;
-    std::vector<std::uint8_t> bytes = file;
-    for (std::size_t at = 0, n = 0; how.piece > 0 && at < bytes.size(); at += how.piece, ++n) {
-        if (how.gaps && n % 2 == 1) continue;
-        const std::size_t piece = std::min(how.piece, bytes.size() - at);
-        funcs.write(&instance, &stream, static_cast<std::int32_t>(at),
-                    static_cast<std::int32_t>(piece), bytes.data() + at);
-    }
-    funcs.asfile(&instance, &stream, how.cacheFile ? name.c_str() : nullptr);
-    funcs.destroystream(&instance, &stream, NPRES_DONE);
+    char type[] = "image/qmt-kvr";
+    kvrhost::DeliverStream(funcs, &instance, stream, type, file, name, plan,
+                           [](const char*, long) {});
     Pump();
 }
 

@@ -1,6 +1,6 @@
-// A small in-process browser for tests of the plug-in: the exported table, a host function
-// table with a counting allocator, host windows with their own procedure, and the message
-// boxes shown, as "caption: text".
+// The plug-in in process for its tests, driven with kvrhost's calls and host table: the
+// exported table, a host function table with a counting allocator, host windows with their own
+// procedure, and the message boxes shown, as "caption: text".
 #pragma once
 
 #include <string>
@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "host/npapi.h"
+#include "tools/kvrhost/plugin_calls.h"
 
 namespace kvr::test {
 
@@ -24,17 +25,9 @@ class PluginHarness {
                 const std::vector<std::pair<std::string, std::string>>& parameters = {});
     NPError Destroy(NPP_t& instance) { return funcs.destroy(&instance, nullptr); }
     NPError SetWindow(NPP_t& instance, HWND window);
-    // Delivers the bytes as a stream and a cache file.
-    void Deliver(NPP_t& instance, const std::vector<std::uint8_t>& file);
-
-    // How a stream arrives: its bytes pushed through NPP_Write in pieces of `piece` bytes
-    // (none when 0, and every second piece left out with `gaps`), and a cache file or none.
-    struct Stream {
-        std::size_t piece = 0;
-        bool gaps = false;
-        bool cacheFile = true;
-    };
-    void Deliver(NPP_t& instance, const std::vector<std::uint8_t>& file, const Stream& how);
+    // Delivers the bytes as kvrhost's browser does: by default as a cache file alone.
+    void Deliver(NPP_t& instance, const std::vector<std::uint8_t>& file,
+                 const kvrhost::StreamPlan& plan = {0, false, kvrhost::CacheMode::File});
 
     // A child window of the harness's frame, whose own procedure records what reaches it.
     HWND NewHostWindow(int width = 120, int height = 90);

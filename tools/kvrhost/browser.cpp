@@ -6,7 +6,6 @@
 #include <fstream>
 #include <iterator>
 #include <map>
-#include <random>
 #include <sstream>
 
 #include "tools/kvrhost/capture.h"
@@ -58,16 +57,6 @@ std::vector<std::uint8_t> ReadBytes(const std::string& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-std::filesystem::path NewCacheFolder() {
-    std::random_device seed;
-    const auto base = std::filesystem::temp_directory_path();
-    std::filesystem::path folder;
-    do {
-        folder = base / ("kvrhost-cache-" + std::to_string(seed()));
-    } while (!std::filesystem::create_directory(folder));
-    return folder;
-}
-
 std::vector<std::string> Words(const std::string& line) {
     std::istringstream in(line);
     return {std::istream_iterator<std::string>(in), std::istream_iterator<std::string>()};
@@ -83,10 +72,7 @@ struct Browser::Instance {
     bool created = false;
     bool destroyed = false;
     HWND window = nullptr;
-    std::vector<std::string> names;
-    std::vector<std::string> values;
-    std::vector<char*> argn;
-    std::vector<char*> argv;
+    std::unique_ptr<EmbedArguments> arguments;
     std::string type;
     NPStream stream{};
     std::string url;
@@ -194,18 +180,12 @@ void Browser::OpenPage(const std::string& pagePath) {
 }
 
 void Browser::CreateInstance(Instance& instance) {
-    for (const auto& [name, value] : instance.embed.attributes) {
-        instance.names.push_back(name);
-        instance.values.push_back(value);
-    }
-    for (std::size_t i = 0; i < instance.names.size(); ++i) {
-        instance.argn.push_back(instance.names[i].data());
-        instance.argv.push_back(instance.values[i].data());
-    }
+    instance.arguments = std::make_unique<EmbedArguments>(instance.embed.attributes);
     instance.type = instance.embed.Attribute("type", kDefaultType);
-    const NPError result = pluginTable_.newp(instance.type.data(), &instance.npp, NP_EMBED,
-                                             static_cast<std::int16_t>(instance.argn.size()),
-                                             instance.argn.data(), instance.argv.data(), nullptr);
+    EmbedArguments& arguments = *instance.arguments;
+    const NPError result =
+        pluginTable_.newp(instance.type.data(), &instance.npp, NP_EMBED, arguments.count(),
+                          arguments.names(), arguments.values(), nullptr);
     instance.created = true;
     Trace("NPP_New", &instance, result);
 }
@@ -238,46 +218,16 @@ void Browser::Deliver(Instance& instance, const std::string& file) {
     instance.stream = {
         nullptr, nullptr, instance.url.c_str(), static_cast<std::uint32_t>(data.size()),
         0,       nullptr};
-    std::uint16_t streamType = NP_NORMAL;
-    const NPError opened = pluginTable_.newstream(&instance.npp, instance.type.data(),
-                                                  &instance.stream, 0, &streamType);
-    Trace("NPP_NewStream", &instance, opened);
-    if (opened != NPERR_NO_ERROR) return;
-
-    if (streamType != NP_ASFILEONLY) {
-        for (std::size_t offset = 0; offset < data.size();) {
-            const std::int32_t ready = pluginTable_.writeready(&instance.npp, &instance.stream);
-            if (ready <= 0) break;
-            const std::size_t piece =
-                std::min({static_cast<std::size_t>(ready),
-                          static_cast<std::size_t>(options_.chunkBytes), data.size() - offset});
-            const std::int32_t taken = pluginTable_.write(
-                &instance.npp, &instance.stream, static_cast<std::int32_t>(offset),
-                static_cast<std::int32_t>(piece), const_cast<std::uint8_t*>(data.data() + offset));
-            if (taken <= 0) break;
-            offset += static_cast<std::size_t>(taken);
-        }
-    }
-    if (streamType == NP_ASFILE || streamType == NP_ASFILEONLY) {
-        std::string cacheName;
-        const std::filesystem::path cacheFolder = NewCacheFolder();
-        if (options_.cache == CacheMode::File) {
-            cacheName = (cacheFolder / source.filename()).string();
-            std::ofstream(cacheName, std::ios::binary)
-                .write(reinterpret_cast<const char*>(data.data()),
-                       static_cast<std::streamsize>(data.size()));
-        }
-        const int drawsBefore = instance.levelDraws;
-        delivering_ = &instance;
-        pluginTable_.asfile(&instance.npp, &instance.stream,
-                            options_.cache == CacheMode::None ? nullptr : cacheName.c_str());
-        delivering_ = nullptr;
-        Trace("NPP_StreamAsFile", &instance, instance.levelDraws - drawsBefore);
-        std::error_code ignored;
-        std::filesystem::remove_all(cacheFolder, ignored);
-    }
-    Trace("NPP_DestroyStream", &instance,
-          pluginTable_.destroystream(&instance.npp, &instance.stream, NPRES_DONE));
+    const StreamPlan plan{static_cast<std::size_t>(options_.chunkBytes), false, options_.cache};
+    const int drawsBefore = instance.levelDraws;
+    delivering_ = &instance;
+    DeliverStream(pluginTable_, &instance.npp, instance.stream, instance.type.data(), data,
+                  source.string(), plan, [&](const char* call, long result) {
+                      // Of the file's delivery the trace tells how many levels were drawn.
+                      const bool asFile = std::string(call) == "NPP_StreamAsFile";
+                      Trace(call, &instance, asFile ? instance.levelDraws - drawsBefore : result);
+                  });
+    delivering_ = nullptr;
     Pump();
     if (!options_.outputDir.empty())
         WriteWindowPicture(instance, "embed" + std::to_string(instance.number) + "-final");

@@ -10,11 +10,10 @@
 
 #include "host/npapi.h"
 #include "tools/kvrhost/html_page.h"
+#include "tools/kvrhost/plugin_calls.h"
 #include "tools/kvrhost/plugin_library.h"
 
 namespace kvrhost {
-
-enum class CacheMode { File, None, Empty };
 
 struct BrowserOptions {
     std::string outputDir;  // where pictures and logs go; empty for none
