@@ -3,43 +3,18 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <random>
 #include <system_error>
 
 #include "platform/win_api.h"
+#include "support/temp_folder.h"
 
 namespace kvr::fuzz {
 
 namespace {
 
 // The process's folder, made on first use and removed with everything in it at exit.
-class ScratchFolder {
-  public:
-    ScratchFolder() {
-        const std::filesystem::path base = std::filesystem::temp_directory_path();
-        std::random_device seed;
-        for (unsigned attempt = 0;; ++attempt) {
-            path_ = base / ("kvr-fuzz-" + std::to_string(seed()));
-            std::error_code error;
-            if (std::filesystem::create_directory(path_, error)) break;
-            Require(attempt < 100, "no scratch folder can be made under TMPDIR");
-        }
-    }
-    ~ScratchFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-
-    const std::filesystem::path& path() const { return path_; }
-
-  private:
-    std::filesystem::path path_;
-};
-
 const std::filesystem::path& Scratch() {
-    static const ScratchFolder folder;
+    static const TempFolder folder("kvr-fuzz-");
     return folder.path();
 }
 

@@ -14,8 +14,8 @@
 #include "render/packed_bitmap.h"
 #include "render/palette_quantizer.h"
 #include "render/palette_tables.h"
+#include "support/temp_folder.h"
 #include "testing/kvr_file_builder.h"
-#include "testing/temp_dir.h"
 
 namespace kvr {
 
@@ -85,7 +85,7 @@ std::vector<std::uint8_t> BitmapBytes(const std::uint8_t* bitmap) {
 }
 
 Outcome Decode(const std::vector<std::uint8_t>& file) {
-    kvr::test::TempDir dir;
+    TempFolder dir;
     const std::string name = dir.Write("image.kvr", file);
     standin::ClearMessageBoxLog();
     const std::size_t before = standin::LiveGlobalBlocks();
@@ -342,7 +342,7 @@ TEST(Delivery, ColourTypesOtherThanGreyAndColourAreAnnouncedAndShownAsColour) {
 std::int16_t LoadReplaced(const std::vector<std::uint8_t>& first,
                           const std::vector<std::uint8_t>& later,
                           std::vector<std::string>& messages) {
-    kvr::test::TempDir dir;
+    TempFolder dir;
     const std::string name = dir.Write("image.kvr", first);
     std::int32_t fileSize = 0, pixelBytes = 0;
     std::int16_t depth = 0;
@@ -396,7 +396,7 @@ TEST(LoadImageFile, AFileReplacedAfterItsHeaderWasReadDecodesOnlyIntoWhatFits) {
 }
 
 TEST(Delivery, GreyImagesAreNeverDitheredAndGetTheirOwnColours) {
-    kvr::test::TempDir dir;
+    TempFolder dir;
     const std::string name = dir.Write("grey.kvr", Grey(8, 8, 2));
     DeliveredImage decoded;
     ASSERT_TRUE(Deliver(name.c_str(), {}, decoded));
@@ -516,7 +516,7 @@ TEST(Delivery, EachDisplayDepthColormapAndDitherGiveWhatThePlugInShows) {
         {"grey 7 x 5", '5', 7, 5, kColourTypeGrey},
         {"622 7 x 5", '5', 7, 5, 622},
     };
-    kvr::test::TempDir dir;
+    TempFolder dir;
     for (const Case& picture : pictures) {
         const std::string name =
             dir.Write("picture.kvr",

@@ -4,8 +4,8 @@
 
 #include "codec/little_endian.h"
 #include "platform/win_api.h"
+#include "support/temp_folder.h"
 #include "testing/kvr_file_builder.h"
-#include "testing/temp_dir.h"
 
 namespace kvr {
 
@@ -22,7 +22,7 @@ struct HeaderResult {
 };
 
 HeaderResult ReadHeaderOf(const std::vector<std::uint8_t>& bytes) {
-    kvr::test::TempDir dir;
+    TempFolder dir;
     HeaderResult result{};
     result.accepted = ReadFileHeader(dir.Write("image.kvr", bytes).c_str(), &result.fileSize,
                                      &result.pixelBytes, &result.bitsPerPixel);

@@ -7,8 +7,8 @@
 #include "platform/memory_blocks.h"
 #include "render/packed_bitmap.h"
 #include "render/palette_tables.h"
+#include "support/temp_folder.h"
 #include "testing/kvr_file_builder.h"
-#include "testing/temp_dir.h"
 
 namespace kvr {
 
@@ -37,7 +37,7 @@ struct LoadSetup {
 };
 
 Load LoadBytes(const std::vector<std::uint8_t>& bytes, const LoadSetup& setup = {}) {
-    kvr::test::TempDir dir;
+    TempFolder dir;
     const std::string name = dir.Write("image.kvr", bytes);
     std::int32_t fileSize = 0, pixelBytes = 0;
     std::int16_t depth = 24;
@@ -204,7 +204,7 @@ TEST(LoadImageFile, EveryAllocationFailureFreesWhatTheLoadTook) {
     const std::vector<std::uint8_t> files[] = {GreyExample(), ColourFile('5', 10, 20, 30)};
     for (const auto& file : files) {
         for (int successes = 0;; ++successes) {
-            kvr::test::TempDir dir;
+            TempFolder dir;
             const std::string name = dir.Write("image.kvr", file);
             auto* fileBuffer = static_cast<std::uint8_t*>(AllocZeroed(file.size() + 2048));
             auto* bitmap = static_cast<std::uint8_t*>(AllocZeroed(64 + 4096));

@@ -8,9 +8,9 @@
 #include "classlib/gdi_classes.h"
 #include "codec/little_endian.h"
 #include "render/packed_bitmap.h"
+#include "support/temp_folder.h"
 #include "testing/kvr_file_builder.h"
 #include "testing/plugin_harness.h"
-#include "testing/temp_dir.h"
 #include "window/plugin_window.h"
 
 namespace kvr {
@@ -121,7 +121,7 @@ TEST_F(Embedded, DeliveryFailuresAreShownWithTheCursorRestored) {
     Open(24, 64, 32);
     std::vector<std::uint8_t> elevenLevels = GreyExample();
     elevenLevels[36] = 11;
-    kvr::test::TempDir dir;
+    TempFolder dir;
     const std::string notImage =
         dir.Write("text.kvr", {'t', 'e', 'x', 't', ' ', 'o', 'n', 'l', 'y'});
     const std::string bad = dir.Write("bad.kvr", elevenLevels);
@@ -358,7 +358,7 @@ class Saving : public Embedded {
         return expected;
     }
 
-    kvr::test::TempDir dir_;
+    TempFolder dir_;
     std::vector<std::uint8_t> file_;
 };
 
@@ -378,17 +378,17 @@ TEST_F(Saving, TheDialogOffersBothForms) {
 TEST_F(Saving, TheNameChoosesTheForm) {
     const std::string capitals = (dir_.path() / "PICTURE.BMP").string();
     EXPECT_TRUE(Save(capitals).empty());
-    EXPECT_EQ(kvr::test::ReadFileBytes(capitals), BitmapFile());
+    EXPECT_EQ(ReadFileBytes(capitals), BitmapFile());
     EXPECT_EQ(LoadLE32(Record().bitmap + kInfoColoursUsed), 256u);
 
     std::filesystem::create_directory(dir_.path() / "x.bmp.d");
     const std::string both = (dir_.path() / "x.bmp.d" / "photo.kvr").string();
     EXPECT_TRUE(Save(both).empty());
-    EXPECT_EQ(kvr::test::ReadFileBytes(both), BitmapFile());
+    EXPECT_EQ(ReadFileBytes(both), BitmapFile());
 
     const std::string copy = (dir_.path() / "copy.kvr").string();
     EXPECT_TRUE(Save(copy).empty());
-    EXPECT_EQ(kvr::test::ReadFileBytes(copy), file_);
+    EXPECT_EQ(ReadFileBytes(copy), file_);
 
     const std::string neither = (dir_.path() / "picture.png").string();
     EXPECT_EQ(Save(neither), (Strings{neither + ": File error!"}));
@@ -410,9 +410,8 @@ TEST_F(Saving, AFailedWriteLeavesTheOldFileAndNoPartOfTheNewOne) {
     setrlimit(RLIMIT_FSIZE, &original);
     std::signal(SIGXFSZ, previousHandler);
     EXPECT_EQ(shown, (Strings{"WARNING: File write error!"}));
-    EXPECT_EQ(
-        kvr::test::ReadFileBytes(path),
-        (std::vector<std::uint8_t>{'t', 'h', 'e', ' ', 'o', 'l', 'd', ' ', 'f', 'i', 'l', 'e'}));
+    EXPECT_EQ(ReadFileBytes(path), (std::vector<std::uint8_t>{'t', 'h', 'e', ' ', 'o', 'l', 'd',
+                                                              ' ', 'f', 'i', 'l', 'e'}));
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.path()),
                             std::filesystem::directory_iterator()),
               1);

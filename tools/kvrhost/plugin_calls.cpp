@@ -2,23 +2,12 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <random>
-#include <system_error>
+
+#include "support/temp_folder.h"
 
 namespace kvrhost {
 
 namespace {
-
-std::filesystem::path NewCacheFolder() {
-    std::random_device seed;
-    const auto base = std::filesystem::temp_directory_path();
-    std::filesystem::path folder;
-    do {
-        folder = base / ("kvrhost-cache-" + std::to_string(seed()));
-    } while (!std::filesystem::create_directory(folder));
-    return folder;
-}
 
 void PushPieces(const NPPluginFuncs& plugin, NPP instance, NPStream& stream,
                 const std::vector<std::uint8_t>& data, const StreamPlan& plan) {
@@ -43,17 +32,12 @@ void PushPieces(const NPPluginFuncs& plugin, NPP instance, NPStream& stream,
 void HandOverFile(const NPPluginFuncs& plugin, NPP instance, NPStream& stream,
                   const std::vector<std::uint8_t>& data, const std::string& fileName,
                   CacheMode cache) {
-    const std::filesystem::path folder = NewCacheFolder();
+    const kvr::TempFolder folder("kvrhost-cache-");
     std::string cacheName;
     if (cache == CacheMode::File) {
-        cacheName = (folder / std::filesystem::path(fileName).filename()).string();
-        std::ofstream(cacheName, std::ios::binary)
-            .write(reinterpret_cast<const char*>(data.data()),
-                   static_cast<std::streamsize>(data.size()));
+        cacheName = folder.Write(std::filesystem::path(fileName).filename().string(), data);
     }
     plugin.asfile(instance, &stream, cache == CacheMode::None ? nullptr : cacheName.c_str());
-    std::error_code ignored;
-    std::filesystem::remove_all(folder, ignored);
 }
 
 }  // namespace

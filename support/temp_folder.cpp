@@ -1,25 +1,27 @@
-#include "testing/temp_dir.h"
+#include "support/temp_folder.h"
 
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <system_error>
 
-namespace kvr::test {
+namespace kvr {
 
-TempDir::TempDir() {
+TempFolder::TempFolder(const std::string& prefix) {
     std::random_device seed;
     const auto base = std::filesystem::temp_directory_path();
     do {
-        path_ = base / ("kvr-test-" + std::to_string(seed()));
+        path_ = base / (prefix + std::to_string(seed()));
     } while (!std::filesystem::create_directory(path_));
 }
 
-TempDir::~TempDir() {
+TempFolder::~TempFolder() {
     std::error_code ignored;
     std::filesystem::remove_all(path_, ignored);
 }
 
-std::string TempDir::Write(const std::string& name, const std::vector<std::uint8_t>& bytes) const {
+std::string TempFolder::Write(const std::string& name,
+                              const std::vector<std::uint8_t>& bytes) const {
     const auto file = path_ / name;
     std::ofstream out(file, std::ios::binary);
     out.write(reinterpret_cast<const char*>(bytes.data()),
@@ -32,4 +34,4 @@ std::vector<std::uint8_t> ReadFileBytes(const std::filesystem::path& file) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-}  // namespace kvr::test
+}  // namespace kvr
