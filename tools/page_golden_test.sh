@@ -13,12 +13,12 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 for depth in 8 16 24; do
-    mkdir -p "$work/$depth"
-    "$kvrhost" "$plugin" "$source_dir/examples/page.html" --out "$work/$depth" --page-width 672 \
-        --display-bpp "$depth" >"$work/$depth/log.txt" 2>&1 &
+    mkdir -p "$work/runs/$depth"
+    "$kvrhost" "$plugin" "$source_dir/examples/page.html" --out "$work/runs/$depth" \
+        --page-width 672 --display-bpp "$depth" >"$work/runs/$depth/log.txt" 2>&1 &
 done
 wait
-(cd "$work" && find . -type f | sort | xargs sha256sum | cut -c1-16,65-) >"$work/actual"
+(cd "$work/runs" && find . -type f | sort | xargs sha256sum | cut -c1-16,65-) >"$work/actual"
 
 if [ "$update" = "--update" ]; then
     cp "$work/actual" "$golden"
