@@ -14,19 +14,19 @@ bool CarriesCoefficients(const DecoderContext& context) {
 
 }  // namespace
 
-bool DecodeChannel(DecoderContext& context, Channel channel) {
-    if (!ReadChannelHeader(context, channel)) return false;
-    if (CarriesCoefficients(context)) DecodeChannelStream(context, channel);
-    return true;
+kvr_status DecodeChannel(DecoderContext& context, Channel channel) {
+    if (!ReadChannelHeader(context, channel)) return KVR_ERROR_BAD_HEADER;
+    if (CarriesCoefficients(context) && !DecodeChannelStream(context, channel))
+        return KVR_ERROR_OUT_OF_MEMORY;
+    return KVR_OK;
 }
 
 kvr_status DecodeChannels(DecoderContext& context) {
-    if (!DecodeChannel(context, Channel::Y)) return KVR_ERROR_BAD_HEADER;
-    if (context.colourType == kColourTypeColour &&
-        (!DecodeChannel(context, Channel::I) || !DecodeChannel(context, Channel::Q))) {
-        return KVR_ERROR_BAD_HEADER;
-    }
-    return KVR_OK;
+    kvr_status status = DecodeChannel(context, Channel::Y);
+    // The colour type is the one the luminance channel's header gave.
+    if (status != KVR_OK || context.colourType != kColourTypeColour) return status;
+    status = DecodeChannel(context, Channel::I);
+    return status == KVR_OK ? DecodeChannel(context, Channel::Q) : status;
 }
 
 }  // namespace kvr

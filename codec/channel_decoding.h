@@ -7,9 +7,8 @@
 namespace kvr {
 
 // Reads the channel's header or symbol table and, in files that carry coded coefficients,
-// decodes its data into the channel's plane. False when the header is not one this decoder
-// reads.
-[[nodiscard]] bool DecodeChannel(DecoderContext& context, Channel channel);
+// decodes its data into the channel's plane.
+[[nodiscard]] kvr_status DecodeChannel(DecoderContext& context, Channel channel);
 
 // Decodes every channel of the picture into the context's planes, which must be zero.
 [[nodiscard]] kvr_status DecodeChannels(DecoderContext& context);

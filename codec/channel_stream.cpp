@@ -1,10 +1,14 @@
 #include "codec/channel_stream.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <utility>
 
 #include "codec/adaptive_model.h"
 #include "codec/arithmetic_decoder.h"
 #include "codec/band_layout.h"
+#include "platform/memory_blocks.h"
 
 namespace kvr {
 
@@ -21,33 +25,64 @@ std::int16_t Coefficient(int value, BandScales scales) {
     return static_cast<std::int16_t>(static_cast<std::int32_t>(std::trunc(value * factor)));
 }
 
-void MarkZeroTree(const DecoderContext& context, std::int16_t* plane, std::uint32_t row,
-                  std::uint32_t column, int firstLevel, std::int16_t marker, int endLevel) {
-    std::uint64_t size = 2;
-    std::uint64_t top = 2 * std::uint64_t{row};
-    std::uint64_t left = 2 * std::uint64_t{column};
-    for (int level = firstLevel; level < endLevel; ++level) {
-        if (top + size > context.paddedHeight || left + size > context.paddedWidth) return;
-        for (std::uint64_t r = top; r < top + size; ++r) {
-            std::int16_t* line = plane + r * context.paddedWidth;
-            for (std::uint64_t c = left; c < left + size; ++c) line[c] = marker;
-        }
-        size *= 2;
-        top *= 2;
-        left *= 2;
-    }
-}
-
 namespace {
+
+// Which positions of the last decoded level of each detail band are zerotree roots or dead,
+// one byte each (1: its children are dead), for the same band of the next level to look up;
+// the next level's marks are made beside them, then take their place.
+class TreeMaps {
+  public:
+    struct Pair {
+        const std::uint8_t* parents;
+        std::uint8_t* children;
+    };
+
+    // Room for the marks of the finest level whose children are coded: a quarter of the
+    // plane's width and height, as every coarser level fits in that.
+    explicit TreeMaps(const DecoderContext& context, int codedLevels)
+        : bytes_(codedLevels >= 2
+                     ? std::size_t{context.paddedWidth / 4} * (context.paddedHeight / 4)
+                     : 0),
+          block_(bytes_ == 0 ? nullptr
+                             : static_cast<std::uint8_t*>(AllocFixed(2 * kBands * bytes_))) {
+        for (int b = 0; b < kBands; ++b) {
+            parents_[b] = block_ == nullptr ? nullptr : block_ + (2 * b) * bytes_;
+            children_[b] = block_ == nullptr ? nullptr : block_ + (2 * b + 1) * bytes_;
+        }
+    }
+    ~TreeMaps() { FreeBlock(block_); }
+    TreeMaps(const TreeMaps&) = delete;
+    TreeMaps& operator=(const TreeMaps&) = delete;
+
+    bool Valid() const { return bytes_ == 0 || block_ != nullptr; }
+
+    Pair For(DetailBand band) const {
+        const int b = static_cast<int>(band);
+        return {parents_[b], children_[b]};
+    }
+
+    void Swap(DetailBand band) {
+        const int b = static_cast<int>(band);
+        std::swap(parents_[b], children_[b]);
+    }
+
+  private:
+    static constexpr int kBands = 3;
+    std::size_t bytes_;
+    std::uint8_t* block_;
+    std::uint8_t* parents_[kBands];
+    std::uint8_t* children_[kBands];
+};
 
 class ChannelDecoder {
   public:
-    ChannelDecoder(DecoderContext& context, Channel channel)
+    ChannelDecoder(DecoderContext& context, Channel channel, TreeMaps& trees)
         : context_(context),
           channel_(context.channels[ChannelIndex(channel)]),
           plane_(ChannelPlane(context, channel)),
           codedLevels_(context.levels - channel_.omittedLevels),
-          restartPending_(channel_.restartOffset > 0) {}
+          restartPending_(channel_.restartOffset > 0),
+          trees_(trees) {}
 
     void Run() {
         input_ = ArithmeticInput::From(context_);
@@ -121,58 +156,55 @@ class ChannelDecoder {
         return first == context_.endSymbol ? 0 : first;
     }
 
-    // False when the channel's data ended within the band.
+    // False when the channel's data ended within the band. A position whose parent in the
+    // band of the level before is a root or dead is dead: it takes no symbol and stays 0.
     bool DecodeDetailBand(int level, DetailBand band) {
         const BandRect rect = DetailBandRect(context_.levels, context_.paddedWidth,
                                              context_.paddedHeight, level, band);
         UseBand(rect.index);
-        for (std::uint32_t r = rect.top; r < rect.top + rect.rows; ++r) {
-            std::int16_t* line = Row(r);
-            for (std::uint32_t c = rect.left; c < rect.left + rect.columns; ++c) {
-                if (line[c] == kZeroTreeMarker) {
-                    line[c] = 0;
-                    continue;
+        const bool hasParents = level > 0 && level < codedLevels_;
+        const bool hasChildren = level + 1 < codedLevels_;
+        TreeMaps::Pair maps = trees_.For(band);
+        for (std::uint32_t r = 0; r < rect.rows; ++r) {
+            std::int16_t* line = Row(rect.top + r) + rect.left;
+            const std::uint8_t* parents =
+                hasParents ? maps.parents + (r / 2) * (rect.columns / 2) : nullptr;
+            std::uint8_t* killed = hasChildren ? maps.children + r * rect.columns : nullptr;
+            for (std::uint32_t c = 0; c < rect.columns;) {
+                if (parents != nullptr) {
+                    const std::uint32_t dead = DeadRun(parents, c, rect.columns);
+                    if (killed != nullptr) std::fill_n(killed + c, dead, std::uint8_t{1});
+                    c += dead;
+                    if (c == rect.columns) break;
                 }
                 const int symbol = NextDetailSymbol();
-                if (symbol == 0) {
-                    ClearMarkersFrom(level, band, r, c);
-                    return false;
-                }
+                if (symbol == 0) return false;
                 const int byte = TakeSymbol(symbol);
-                if (byte - kValueBias == kZeroTreeRoot) {
-                    line[c] = 0;
-                    MarkZeroTree(context_, plane_, r, c, level + 1, kZeroTreeMarker, codedLevels_);
-                    markersWritten_ = true;
-                } else {
-                    line[c] = coefficients_[byte];
-                }
+                const bool root = byte - kValueBias == kZeroTreeRoot;
+                line[c] = root ? std::int16_t{0} : coefficients_[byte];
+                if (killed != nullptr) killed[c] = root ? 1 : 0;
+                ++c;
             }
         }
+        trees_.Swap(band);
         return true;
     }
 
-    // The data ended at (row, column) of a band: every position from there on in scan order
-    // is unreached, holding either 0 or the marker of a root met earlier, which stands for 0.
-    void ClearMarkersFrom(int level, DetailBand band, std::uint32_t row, std::uint32_t column) {
-        if (!markersWritten_) return;
-        const int levels = context_.levels;
-        bool reached = true;  // the bands of the scan before `band` of `level`
-        for (int n = level; n < levels; ++n) {
-            for (DetailBand b : kDetailBandOrder) {
-                if (n == level && b == band) reached = false;
-                if (reached) continue;
-                const BandRect rect =
-                    DetailBandRect(levels, context_.paddedWidth, context_.paddedHeight, n, b);
-                const bool stopped = n == level && b == band;
-                for (std::uint32_t r = stopped ? row : rect.top; r < rect.top + rect.rows; ++r) {
-                    std::int16_t* line = Row(r);
-                    const std::uint32_t first = stopped && r == row ? column : rect.left;
-                    for (std::uint32_t c = first; c < rect.left + rect.columns; ++c) {
-                        if (line[c] == kZeroTreeMarker) line[c] = 0;
-                    }
-                }
+    // The number of dead positions from column c of a row on, whose parents' marks are
+    // `parents`; they come in pairs, and mostly in long runs, so eight parents are read at once.
+    static std::uint32_t DeadRun(const std::uint8_t* parents, std::uint32_t c,
+                                 std::uint32_t columns) {
+        constexpr std::uint64_t kAllDead = 0x0101010101010101u;
+        std::uint32_t end = c;
+        if (end % 2 == 0) {
+            std::uint64_t eight;
+            while (end + 16 <= columns &&
+                   (std::memcpy(&eight, parents + end / 2, 8), eight == kAllDead)) {
+                end += 16;
             }
         }
+        while (end < columns && parents[end / 2] != 0) ++end;
+        return end - c;
     }
 
     DecoderContext& context_;
@@ -180,16 +212,20 @@ class ChannelDecoder {
     std::int16_t* const plane_;
     const int codedLevels_;
     bool restartPending_;
-    bool markersWritten_ = false;
+    TreeMaps& trees_;
     ArithmeticInput input_{};
     std::int16_t coefficients_[256] = {};
 };
 
 }  // namespace
 
-void DecodeChannelStream(DecoderContext& context, Channel channel) {
-    ChannelDecoder(context, channel).Run();
+bool DecodeChannelStream(DecoderContext& context, Channel channel) {
+    const int codedLevels = context.levels - context.channels[ChannelIndex(channel)].omittedLevels;
+    TreeMaps trees(context, codedLevels);
+    if (!trees.Valid()) return false;
+    ChannelDecoder(context, channel, trees).Run();
     if (channel != Channel::Q) context.cursor = context.channels[ChannelIndex(channel)].nextOffset;
+    return true;
 }
 
 }  // namespace kvr

@@ -16,19 +16,11 @@
 
 namespace kvr {
 
-// The plane value that marks a zerotree descendant during decoding.
-inline constexpr std::int16_t kZeroTreeMarker = -126;
-
-// Decodes the channel from the cursor into its plane, which must be zero. Leaves the cursor at
-// the next channel's block (the nextOffset of Y after Y, of I after I); after Q it stays where
-// decoding stopped. Data that ends early decodes as zero, so it cannot fail.
-void DecodeChannelStream(DecoderContext& context, Channel channel);
-
-// Writes `marker` into the descendants of (row, column) in levels firstLevel..endLevel-1:
-// the 2 x 2 block at (2 row, 2 column), then the 4 x 4 block at (4 row, 4 column), and so on.
-// Nothing is written outside the plane.
-void MarkZeroTree(const DecoderContext& context, std::int16_t* plane, std::uint32_t row,
-                  std::uint32_t column, int firstLevel, std::int16_t marker, int endLevel);
+// Decodes the channel from the cursor into its plane, which must be zero: only the positions
+// that take a symbol are written. Leaves the cursor at the next channel's block (the
+// nextOffset of Y after Y, of I after I); after Q it stays where decoding stopped. Data that
+// ends early decodes as zero; false only when the map of the zerotrees cannot be had.
+[[nodiscard]] bool DecodeChannelStream(DecoderContext& context, Channel channel);
 
 // A band's two factors: for values above 0 and for values of 0 and below.
 struct BandScales {

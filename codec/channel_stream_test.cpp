@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 
+#include "codec/adaptive_model.h"
+#include "codec/arithmetic_decoder.h"
 #include "codec/band_layout.h"
 #include "codec/channel_header.h"
 #include "testing/kvr_file_builder.h"
@@ -42,7 +45,7 @@ Decoded DecodeLuminance(const encoder::FileHeader& header, const ChannelCase& ch
     decoded.plane.assign(static_cast<std::size_t>(context.paddedArea), 0);
     decoded.width = context.paddedWidth;
     context.planeY = decoded.plane.data();
-    DecodeChannelStream(context, Channel::Y);
+    EXPECT_TRUE(DecodeChannelStream(context, Channel::Y));
     decoded.cursor = context.cursor;
     return decoded;
 }
@@ -88,23 +91,6 @@ TEST(DecodeChannelStream, ScansTheBandsInOrderWithEachBandsScale) {
             }
         }
     }
-}
-
-TEST(MarkZeroTree, MarksTheDescendantsInTheCodedLevels) {
-    DecoderContext context{};
-    context.paddedWidth = 8;
-    context.paddedHeight = 8;
-    std::vector<std::int16_t> plane(64, 0);
-    MarkZeroTree(context, plane.data(), 0, 2, 1, kZeroTreeMarker, 2);
-    for (std::uint32_t r = 0; r < 8; ++r) {
-        for (std::uint32_t c = 0; c < 8; ++c) {
-            const bool child = r < 2 && c >= 4 && c < 6;
-            EXPECT_EQ(plane[r * 8 + c], child ? kZeroTreeMarker : 0) << r << ", " << c;
-        }
-    }
-    std::fill(plane.begin(), plane.end(), 0);
-    MarkZeroTree(context, plane.data(), 0, 2, 1, kZeroTreeMarker, 1);  // finest level omitted
-    EXPECT_EQ(std::count(plane.begin(), plane.end(), 0), 64);
 }
 
 TEST(DecodeChannelStream, ZeroTreeDescendantsTakeNoSymbolsAndStayZero) {
@@ -161,7 +147,7 @@ TEST(DecodeChannelStream, EndSymbols) {
     }
 }
 
-TEST(DecodeChannelStream, MarkersLeftByAnEarlyEndBecomeZero) {
+TEST(DecodeChannelStream, AnEarlyEndLeavesTheRestZero) {
     // Three levels of 16 x 16: the low-pass band and level 0 hold 2 x 2 values per band.
     const encoder::FileHeader header = kvr::test::UnitScaleHeader('5', 16, 16, 3, kColourTypeGrey);
     struct Case {
@@ -185,9 +171,160 @@ TEST(DecodeChannelStream, MarkersLeftByAnEarlyEndBecomeZero) {
     };
     for (const Case& c : cases) {
         const Decoded decoded = DecodeLuminance(header, {c.sequence});
-        EXPECT_EQ(std::count(decoded.plane.begin(), decoded.plane.end(), kZeroTreeMarker), 0)
-            << c.name;
         EXPECT_EQ(std::count(decoded.plane.begin(), decoded.plane.end(), 1), c.ones) << c.name;
+    }
+}
+
+// The scan as it reads most plainly: a zerotree root writes a marker into every descendant in
+// the coded levels, and a position holding the marker is skipped and cleared. The decoder
+// keeps its marks apart instead; both must give the same plane and leave the same cursor.
+class MarkingDecoder {
+  public:
+    MarkingDecoder(DecoderContext& context, std::int16_t* plane)
+        : context_(context),
+          channel_(context.channels[0]),
+          plane_(plane),
+          coded_(context.levels - channel_.omittedLevels),
+          restart_(channel_.restartOffset > 0) {}
+
+    void Run() {
+        input_ = ArithmeticInput::From(context_);
+        Start();
+        const BandRect low =
+            LowPassBandRect(context_.levels, context_.paddedWidth, context_.paddedHeight);
+        const BandScales lowScales = ScalesOfBand(channel_, low.index);
+        bool ended = false;
+        for (std::uint32_t r = 0; r < low.rows && !ended; ++r) {
+            for (std::uint32_t c = 0; c < low.columns && !ended; ++c) {
+                const int symbol = input_.Decode(context_.model.cumFreq);
+                if (symbol == context_.endSymbol) {
+                    ended = true;
+                } else {
+                    At(r, c) = Coefficient(Take(symbol) - kValueBias, lowScales);
+                }
+            }
+        }
+        for (int level = 0; level < context_.levels; ++level) {
+            for (DetailBand band : kDetailBandOrder) {
+                if (!Band(level, band)) return Finish();
+            }
+        }
+        Finish();
+    }
+
+  private:
+    static constexpr std::int16_t kMarker = -126;
+
+    void Start() {
+        StartModel(context_.model, context_.symbolCount);
+        input_.Start();
+    }
+    // Positions the scan did not reach hold 0 or a marker, which stands for 0; a value the
+    // scan decoded may equal the marker and stays.
+    void Finish() {
+        for (std::size_t i = 0; i < reached_.size(); ++i) {
+            if (!reached_[i] && plane_[i] == kMarker) plane_[i] = 0;
+        }
+        input_.StoreInto(context_);
+    }
+    std::int16_t& At(std::uint64_t r, std::uint64_t c) {
+        return plane_[r * context_.paddedWidth + c];
+    }
+    int Take(int symbol) {
+        const int byte =
+            static_cast<int>(context_.symbolValues[context_.model.indexToChar[symbol]]);
+        UpdateModel(context_.model, context_.symbolCount, symbol);
+        return byte;
+    }
+    int Next() {
+        const int symbol = input_.Decode(context_.model.cumFreq);
+        if (symbol != context_.endSymbol) return symbol;
+        if (!restart_) return 0;
+        restart_ = false;
+        input_.cursor = static_cast<std::uint64_t>(channel_.restartOffset);
+        Start();
+        const int first = input_.Decode(context_.model.cumFreq);
+        return first == context_.endSymbol ? 0 : first;
+    }
+    void Mark(std::uint64_t r, std::uint64_t c, int level) {
+        std::uint64_t size = 2, top = 2 * r, left = 2 * c;
+        for (int n = level + 1; n < coded_; ++n, size *= 2, top *= 2, left *= 2) {
+            for (std::uint64_t y = top; y < top + size; ++y) {
+                for (std::uint64_t x = left; x < left + size; ++x) At(y, x) = kMarker;
+            }
+        }
+    }
+    bool Band(int level, DetailBand band) {
+        const BandRect rect = DetailBandRect(context_.levels, context_.paddedWidth,
+                                             context_.paddedHeight, level, band);
+        const BandScales scales = ScalesOfBand(channel_, rect.index);
+        for (std::uint32_t r = rect.top; r < rect.top + rect.rows; ++r) {
+            for (std::uint32_t c = rect.left; c < rect.left + rect.columns; ++c) {
+                if (At(r, c) == kMarker) {
+                    At(r, c) = 0;
+                    reached_[std::size_t{r} * context_.paddedWidth + c] = true;
+                    continue;
+                }
+                const int symbol = Next();
+                if (symbol == 0) return false;
+                reached_[std::size_t{r} * context_.paddedWidth + c] = true;
+                const int value = Take(symbol) - kValueBias;
+                if (value == kZeroTreeRoot) {
+                    At(r, c) = 0;
+                    Mark(r, c, level);
+                } else {
+                    At(r, c) = Coefficient(value, scales);
+                }
+            }
+        }
+        return true;
+    }
+
+    DecoderContext& context_;
+    const ChannelParams& channel_;
+    std::int16_t* plane_;
+    int coded_;
+    bool restart_;
+    std::vector<bool> reached_ = std::vector<bool>(static_cast<std::size_t>(context_.paddedArea));
+    ArithmeticInput input_{};
+};
+
+TEST(DecodeChannelStream, DecodesWhatMarkingEveryDescendantWouldDecode) {
+    std::mt19937 random(2026);
+    for (int trial = 0; trial < 400; ++trial) {
+        const auto levels = static_cast<std::uint16_t>(1 + random() % 5);
+        const std::uint32_t unit = 2u << levels;
+        const auto width =
+            static_cast<std::uint16_t>(unit * (1 + random() % 3) - random() % (unit / 2));
+        const auto height =
+            static_cast<std::uint16_t>(unit * (1 + random() % 3) - random() % (unit / 2));
+        encoder::FileHeader header =
+            kvr::test::UnitScaleHeader('5', width, height, levels, kColourTypeGrey);
+        header.channels[0].omittedLevels = static_cast<std::int16_t>(random() % (levels + 1));
+        // Tables in which the root is common, so that trees reach down several levels.
+        std::vector<std::uint8_t> table = {1, 128, 129, 120};
+        for (int extra = static_cast<int>(random() % 6); extra > 0; --extra)
+            table.push_back(static_cast<std::uint8_t>(random()));
+        std::vector<std::uint8_t> coded(200 + random() % 3000);
+        for (auto& byte : coded) byte = static_cast<std::uint8_t>(random());
+        kvr::test::ChannelBlock block{table, coded, {}};
+        if (random() % 2 == 0)
+            block.restart = std::vector<std::uint8_t>(coded.begin(), coded.begin() + 100);
+        const std::vector<std::uint8_t> file = kvr::test::AssembleFile(header, {block, {}, {}});
+
+        DecoderContext context{};
+        context.fileData = file.data();
+        context.fileLength = file.size();
+        ASSERT_TRUE(ReadChannelHeader(context, Channel::Y));
+        DecoderContext reference = context;
+        std::vector<std::int16_t> plane(static_cast<std::size_t>(context.paddedArea), 0);
+        std::vector<std::int16_t> expected = plane;
+        context.planeY = plane.data();
+        ASSERT_TRUE(DecodeChannelStream(context, Channel::Y));
+        MarkingDecoder(reference, expected.data()).Run();
+        ASSERT_EQ(plane, expected)
+            << "trial " << trial << ": " << width << " x " << height << ", " << levels << " levels";
+        ASSERT_EQ(context.decoder.value, reference.decoder.value) << trial;
     }
 }
 
@@ -204,7 +341,7 @@ TEST(DecodeChannelStream, LeavesTheCursorAtTheNextBlock) {
     context.planeY = planes[0].data();
     context.planeI = planes[1].data();
     context.planeQ = planes[2].data();
-    DecodeChannelStream(context, Channel::Y);
+    ASSERT_TRUE(DecodeChannelStream(context, Channel::Y));
     EXPECT_EQ(context.cursor, context.channels[0].nextOffset);
     ASSERT_TRUE(ReadChannelHeader(context, Channel::I));
     EXPECT_EQ(context.symbolValues[0], 9u);
@@ -216,7 +353,6 @@ TEST(DecodeChannelStream, OffsetsBeyondTheFileReadAsZeroBytes) {
     // The restart lies far beyond the file: its data is all zero bits.
     const Decoded decoded = DecodeLuminance(header, {{kOne, kOne, kOne, kOne, kEnd}});
     EXPECT_EQ(decoded.at(0, 0), 1);
-    EXPECT_EQ(std::count(decoded.plane.begin(), decoded.plane.end(), kZeroTreeMarker), 0);
 }
 
 TEST(BandScales, TruncateTheExactProductTowardZero) {

@@ -63,7 +63,7 @@ std::vector<std::int16_t> DecodeAlone(const ImageLayout& layout, const Quantized
     context.modelSymbols = context.endSymbol = file[0] + 1;
     for (int i = 0; i < file[0]; ++i) context.symbolValues[i] = file[1 + i];
     context.cursor = 1 + std::uint64_t{file[0]};
-    DecodeChannelStream(context, Channel::Y);
+    EXPECT_TRUE(DecodeChannelStream(context, Channel::Y));
     return plane;
 }
 

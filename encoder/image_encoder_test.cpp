@@ -215,7 +215,7 @@ std::vector<std::vector<std::int16_t>> DecodedChannels(const std::vector<std::ui
     context.planeI = planes[1].data();
     context.planeQ = planes[2].data();
     context.cursor = 0;
-    for (int c = 0; c <= last; ++c) EXPECT_TRUE(DecodeChannel(context, kChannels[c]));
+    for (int c = 0; c <= last; ++c) EXPECT_EQ(DecodeChannel(context, kChannels[c]), KVR_OK);
     return planes;
 }
 
