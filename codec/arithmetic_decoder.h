@@ -8,6 +8,11 @@
 // code space or straddles its middle narrowly, so that it always spans more than a quarter of
 // the code space. With a total frequency of at most 4096 every symbol keeps a non-empty share
 // and all products stay below 2^29.
+//
+// The arithmetic is the plain one, with integer divisions, but no division is made: the symbol
+// is found by comparing products (c > floor(x / range) holds exactly when c x range > x), and
+// the two divisions by the total are multiplications by its exact reciprocal (TotalDivisor),
+// as the total takes only 4096 values.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +25,42 @@ inline constexpr int kCodeTop = 65535;
 inline constexpr int kCodeFirstQuarter = 16384;
 inline constexpr int kCodeHalf = 32768;
 inline constexpr int kCodeThirdQuarter = 49152;
+
+// floor(n / d) for 0 <= n < 2^29 and 1 <= d <= 4096 as (n x multiplier) >> shift: with
+// l = ceil(log2 d), shift = 29 + l and multiplier = ceil(2^shift / d), the product stays below
+// 2^60 and the quotient is exact for every such n (the multiplier exceeds 2^shift / d by less
+// than 2^l / d).
+class TotalDivisor {
+  public:
+    static constexpr int kDividendBits = 29;
+
+    constexpr TotalDivisor() : entries_{} {
+        for (std::uint32_t d = 1; d <= kMaxTotal; ++d) {
+            std::uint32_t l = 0;
+            while ((1u << l) < d) ++l;
+            const std::uint32_t shift = kDividendBits + l;
+            const std::uint64_t multiplier = ((std::uint64_t{1} << shift) + d - 1) / d;
+            entries_[d] = {static_cast<std::uint32_t>(multiplier),
+                           static_cast<std::uint32_t>(shift)};
+        }
+    }
+
+    // n / d for 0 <= n < 2^29, 1 <= d <= 4096.
+    constexpr std::uint32_t Divide(std::uint32_t n, std::uint32_t d) const {
+        const Entry& e = entries_[d];
+        return static_cast<std::uint32_t>((std::uint64_t{n} * e.multiplier) >> e.shift);
+    }
+
+  private:
+    static constexpr std::uint32_t kMaxTotal = 4096;
+    struct Entry {
+        std::uint32_t multiplier;
+        std::uint32_t shift;
+    };
+    Entry entries_[kMaxTotal + 1];
+};
+
+inline constexpr TotalDivisor totalDivisor{};
 
 // The decoder's registers with its input, as one value that a channel's decoding keeps to
 // itself (in registers) while it runs, and hands back to the context when it stops.
@@ -76,12 +117,17 @@ struct ArithmeticInput {
     int Decode(const std::int16_t* cumFreq) {
         const int total = cumFreq[0];
         const int range = high - low + 1;
-        const int target = ((value - low + 1) * total - 1) / range;
+        // The symbol whose share holds the target ((value - low + 1) total - 1) / range.
+        const int scaled = (value - low + 1) * total - 1;
         int symbol = 1;
-        while (cumFreq[symbol] > target) ++symbol;
+        while (cumFreq[symbol] * range > scaled) ++symbol;
 
-        high = low + range * cumFreq[symbol - 1] / total - 1;
-        low = low + range * cumFreq[symbol] / total;
+        const auto share = [&](int cumulative) {
+            return static_cast<int>(totalDivisor.Divide(
+                static_cast<std::uint32_t>(range * cumulative), static_cast<std::uint32_t>(total)));
+        };
+        high = low + share(cumFreq[symbol - 1]) - 1;
+        low = low + share(cumFreq[symbol]);
         for (;;) {
             // An interval in the lower half needs nothing taken away before it is doubled.
             if (high >= kCodeHalf) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <vector>
 
 #include "codec/adaptive_model.h"
@@ -70,6 +71,76 @@ TEST(AdaptiveModel, HalvesAtTheMaximumTotalAndKeepsTheOrder) {
     EXPECT_EQ(model.cumFreq[0], 2050);
 }
 
-}  // namespace
+TEST(TotalDivisor, DividesExactlyEveryDividendOfTheCoderByEveryTotal) {
+    std::mt19937 random(29);
+    const std::uint32_t largest = (1u << TotalDivisor::kDividendBits) - 1;
+    for (std::uint32_t d = 1; d <= 4096; ++d) {
+        std::vector<std::uint32_t> dividends = {0, 1, d - 1, d, d + 1, largest, largest - 1};
+        // Where the quotient steps: the multiples of d and the values just below them.
+        for (std::uint32_t q : {largest / d, largest / d - 1, largest / (2 * d)}) {
+            dividends.push_back(q * d);
+            if (q * d > 0) dividends.push_back(q * d - 1);
+        }
+        for (int i = 0; i < 64; ++i) dividends.push_back(random() & largest);
+        for (std::uint32_t n : dividends) {
+            ASSERT_EQ(totalDivisor.Divide(n, d), n / d) << n << " / " << d;
+        }
+    }
+}
 
+// The decoder as its arithmetic reads most plainly, with three divisions a symbol.
+int DividingDecode(ArithmeticInput& input, const std::int16_t* cumFreq) {
+    const int total = cumFreq[0];
+    const int range = input.high - input.low + 1;
+    const int target = ((input.value - input.low + 1) * total - 1) / range;
+    int symbol = 1;
+    while (cumFreq[symbol] > target) ++symbol;
+    const int low = input.low;
+    input.high = low + range * cumFreq[symbol - 1] / total - 1;
+    input.low = low + range * cumFreq[symbol] / total;
+    for (;;) {
+        if (input.high >= kCodeHalf) {
+            int shift = 0;
+            if (input.low >= kCodeHalf) {
+                shift = kCodeHalf;
+            } else if (input.low >= kCodeFirstQuarter && input.high < kCodeThirdQuarter) {
+                shift = kCodeFirstQuarter;
+            } else {
+                break;
+            }
+            input.value -= shift;
+            input.low -= shift;
+            input.high -= shift;
+        }
+        input.low = 2 * input.low;
+        input.high = 2 * input.high + 1;
+        input.value = 2 * input.value + input.NextBit();
+    }
+    return symbol;
+}
+
+TEST(ArithmeticDecoder, DecodesWhatDividingDecodes) {
+    std::mt19937 random(7);
+    for (int trial = 0; trial < 200; ++trial) {
+        const int characters = static_cast<int>(random() % 256);
+        std::vector<std::uint8_t> bytes(4000);
+        for (auto& byte : bytes) byte = static_cast<std::uint8_t>(random());
+        AdaptiveModel model{};
+        StartModel(model, characters);
+        ArithmeticInput fast{0, 0, 0, 0, 0, bytes.data(), bytes.size(), 0};
+        fast.Start();
+        ArithmeticInput plain = fast;
+        // Long enough for the totals to reach their maximum and be halved.
+        for (int i = 0; i < 20000; ++i) {
+            const int symbol = fast.Decode(model.cumFreq);
+            ASSERT_EQ(symbol, DividingDecode(plain, model.cumFreq)) << trial << ", " << i;
+            ASSERT_EQ(fast.value, plain.value);
+            ASSERT_EQ(fast.low, plain.low);
+            ASSERT_EQ(fast.high, plain.high);
+            if (symbol <= characters) UpdateModel(model, characters, symbol);
+        }
+    }
+}
+
+}  // namespace
 }  // namespace kvr
