@@ -14,17 +14,11 @@ Sample Store(int value) {
     return static_cast<Sample>(value);
 }
 
-// The work buffer of one step: a rows of b samples.
+// The shared buffer as the rows of one step: a rows of b samples.
 class WorkBuffer {
   public:
-    WorkBuffer(std::uint32_t a, std::uint32_t b)
-        : samples_(static_cast<Sample*>(AllocZeroed(std::size_t{a} * b * sizeof(Sample)))),
-          stride_(b) {}
-    ~WorkBuffer() { FreeBlock(samples_); }
-    WorkBuffer(const WorkBuffer&) = delete;
-    WorkBuffer& operator=(const WorkBuffer&) = delete;
+    WorkBuffer(TransformWork& work, std::uint32_t b) : samples_(work.samples()), stride_(b) {}
 
-    bool Valid() const { return samples_ != nullptr; }
     Sample* Row(std::uint32_t r) { return samples_ + std::size_t{r} * stride_; }
 
   private:
@@ -32,9 +26,10 @@ class WorkBuffer {
     std::uint32_t stride_;
 };
 
-bool FitsPlane(const DecoderContext& context, std::uint32_t a, std::uint32_t b) {
+bool FitsPlane(const DecoderContext& context, std::uint32_t a, std::uint32_t b,
+               const TransformWork& work) {
     return a >= 4 && b >= 4 && a % 2 == 0 && b % 2 == 0 && a <= context.paddedHeight &&
-           b <= context.paddedWidth;
+           b <= context.paddedWidth && std::size_t{a} * b <= work.capacity();
 }
 
 // Vertical pass with details, over all b columns at once: rows 0..d-1 of the plane are the
@@ -126,11 +121,18 @@ int CodedLevels(const DecoderContext& context, Channel channel) {
 
 }  // namespace
 
+TransformWork::TransformWork(const DecoderContext& context)
+    : capacity_(static_cast<std::size_t>(context.paddedArea)),
+      samples_(static_cast<Sample*>(AllocFixed(capacity_ * sizeof(Sample)))) {}
+
+TransformWork::~TransformWork() {
+    FreeBlock(samples_);
+}
+
 bool SynthesizeWithDetails(DecoderContext& context, std::int16_t* plane, std::uint32_t a,
-                           std::uint32_t b) {
-    if (!FitsPlane(context, a, b)) return false;
-    WorkBuffer work(a, b);
-    if (!work.Valid()) return false;
+                           std::uint32_t b, TransformWork& buffer) {
+    if (!FitsPlane(context, a, b, buffer)) return false;
+    WorkBuffer work(buffer, b);
     const std::size_t stride = context.paddedWidth;
     VerticalSynthesis(plane, stride, a, b, work);
     for (std::uint32_t r = 0; r < a; ++r) HorizontalSynthesis(work.Row(r), b, plane + r * stride);
@@ -138,10 +140,9 @@ bool SynthesizeWithDetails(DecoderContext& context, std::int16_t* plane, std::ui
 }
 
 bool InterpolateLevel(DecoderContext& context, std::int16_t* plane, std::uint32_t a,
-                      std::uint32_t b) {
-    if (!FitsPlane(context, a, b)) return false;
-    WorkBuffer work(a, b);
-    if (!work.Valid()) return false;
+                      std::uint32_t b, TransformWork& buffer) {
+    if (!FitsPlane(context, a, b, buffer)) return false;
+    WorkBuffer work(buffer, b);
     const std::size_t stride = context.paddedWidth;
     VerticalInterpolation(plane, stride, a, b / 2, work);
     for (std::uint32_t r = 0; r < a; ++r)
@@ -149,18 +150,21 @@ bool InterpolateLevel(DecoderContext& context, std::int16_t* plane, std::uint32_
     return true;
 }
 
-bool SynthesizeLevel(DecoderContext& context, std::int16_t* plane, Channel channel, int step) {
+bool SynthesizeLevel(DecoderContext& context, std::int16_t* plane, Channel channel, int step,
+                     TransformWork& work) {
     if (step < 0 || step >= context.levels) return false;
     const int shift = context.levels - step - 1;
     const std::uint32_t a = context.paddedHeight >> shift;
     const std::uint32_t b = context.paddedWidth >> shift;
-    return step < CodedLevels(context, channel) ? SynthesizeWithDetails(context, plane, a, b)
-                                                : InterpolateLevel(context, plane, a, b);
+    return step < CodedLevels(context, channel) ? SynthesizeWithDetails(context, plane, a, b, work)
+                                                : InterpolateLevel(context, plane, a, b, work);
 }
 
 bool SynthesizeAllLevels(DecoderContext& context, std::int16_t* plane, Channel channel) {
+    TransformWork work(context);
+    if (!work.Valid()) return false;
     for (int step = 0; step < context.levels; ++step) {
-        if (!SynthesizeLevel(context, plane, channel, step)) return false;
+        if (!SynthesizeLevel(context, plane, channel, step, work)) return false;
     }
     return true;
 }

@@ -15,26 +15,48 @@
 // interpolated from the level below instead.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "codec/decoder_context.h"
 
 namespace kvr {
 
-// Runs every step on the plane of the channel; false when a step fails.
+// The work buffer that every step of a picture's reconstruction uses in turn: room for the
+// vertical pass of the finest level, a whole plane of samples. A step writes every sample of it
+// that it reads, so it is never cleared.
+class TransformWork {
+  public:
+    explicit TransformWork(const DecoderContext& context);
+    ~TransformWork();
+    TransformWork(const TransformWork&) = delete;
+    TransformWork& operator=(const TransformWork&) = delete;
+
+    // False when the buffer cannot be had.
+    bool Valid() const { return samples_ != nullptr; }
+    std::int16_t* samples() { return samples_; }
+    std::size_t capacity() const { return capacity_; }
+
+  private:
+    std::size_t capacity_;
+    std::int16_t* samples_;
+};
+
+// Runs every step on the plane of the channel, with a work buffer of its own; false when a
+// step fails.
 [[nodiscard]] bool SynthesizeAllLevels(DecoderContext& context, std::int16_t* plane,
                                        Channel channel);
 
 // Runs step s (0 = from the coarsest level) alone; false when it fails.
 [[nodiscard]] bool SynthesizeLevel(DecoderContext& context, std::int16_t* plane, Channel channel,
-                                   int step);
+                                   int step, TransformWork& work);
 
 // One step to an a x b level, with the details or by interpolation. They return false, leaving
-// the plane unchanged, when the work buffer cannot be had or the level is not at least 4 x 4
-// within the plane.
+// the plane unchanged, when the level is not at least 4 x 4 within the plane and the work
+// buffer.
 [[nodiscard]] bool SynthesizeWithDetails(DecoderContext& context, std::int16_t* plane,
-                                         std::uint32_t a, std::uint32_t b);
+                                         std::uint32_t a, std::uint32_t b, TransformWork& work);
 [[nodiscard]] bool InterpolateLevel(DecoderContext& context, std::int16_t* plane, std::uint32_t a,
-                                    std::uint32_t b);
+                                    std::uint32_t b, TransformWork& work);
 
 }  // namespace kvr

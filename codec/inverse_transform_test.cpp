@@ -92,6 +92,7 @@ DecoderContext ContextFor(std::uint32_t width, std::uint32_t height, std::uint16
     DecoderContext context{};
     context.paddedWidth = width;
     context.paddedHeight = height;
+    context.paddedArea = static_cast<std::int32_t>(width * height);
     context.levels = levels;
     return context;
 }
@@ -116,9 +117,10 @@ TEST(InverseTransform, StepsMatchTheFormulasOnEveryShapeAndRange) {
             const Plane start =
                 RandomPlane(std::size_t{shape.stride} * shape.rows, spread, shape.a * 31 + shape.b);
             DecoderContext context = ContextFor(shape.stride, shape.rows, 1);
+            TransformWork work(context);
 
             Plane synthesized = start, expected = start;
-            ASSERT_TRUE(SynthesizeWithDetails(context, synthesized.data(), shape.a, shape.b));
+            ASSERT_TRUE(SynthesizeWithDetails(context, synthesized.data(), shape.a, shape.b, work));
             Reference::Synthesize(expected, static_cast<int>(shape.stride),
                                   static_cast<int>(shape.a), static_cast<int>(shape.b));
             EXPECT_EQ(synthesized, expected)
@@ -126,7 +128,7 @@ TEST(InverseTransform, StepsMatchTheFormulasOnEveryShapeAndRange) {
 
             Plane interpolated = start;
             expected = start;
-            ASSERT_TRUE(InterpolateLevel(context, interpolated.data(), shape.a, shape.b));
+            ASSERT_TRUE(InterpolateLevel(context, interpolated.data(), shape.a, shape.b, work));
             Reference::Interpolate(expected, static_cast<int>(shape.stride),
                                    static_cast<int>(shape.a), static_cast<int>(shape.b));
             EXPECT_EQ(interpolated, expected)
@@ -137,6 +139,7 @@ TEST(InverseTransform, StepsMatchTheFormulasOnEveryShapeAndRange) {
 
 TEST(InverseTransform, ZeroDetailsAgreeWithInterpolationOnOddRowsAndColumns) {
     DecoderContext context = ContextFor(8, 8, 1);
+    TransformWork work(context);
     Plane withDetails(64, 0);
     const Plane approximation = RandomPlane(16, 500, 7);
     for (int r = 0; r < 4; ++r) {
@@ -145,8 +148,8 @@ TEST(InverseTransform, ZeroDetailsAgreeWithInterpolationOnOddRowsAndColumns) {
                 approximation[static_cast<std::size_t>(r * 4 + c)];
     }
     Plane interpolated = withDetails;
-    ASSERT_TRUE(SynthesizeWithDetails(context, withDetails.data(), 8, 8));
-    ASSERT_TRUE(InterpolateLevel(context, interpolated.data(), 8, 8));
+    ASSERT_TRUE(SynthesizeWithDetails(context, withDetails.data(), 8, 8, work));
+    ASSERT_TRUE(InterpolateLevel(context, interpolated.data(), 8, 8, work));
     for (int r = 1; r < 8; r += 2) {
         for (int c = 1; c < 8; c += 2) {
             EXPECT_EQ(withDetails[static_cast<std::size_t>(r * 8 + c)],
@@ -158,34 +161,37 @@ TEST(InverseTransform, ZeroDetailsAgreeWithInterpolationOnOddRowsAndColumns) {
 
 TEST(InverseTransform, ConstantTwiceVWithoutDetailsBecomesV) {
     DecoderContext context = ContextFor(8, 8, 1);
+    TransformWork work(context);
     for (int v : {50, -50, 1}) {
         Plane plane(64, 0);
         for (int r = 0; r < 4; ++r) {
             for (int c = 0; c < 4; ++c)
                 plane[static_cast<std::size_t>(r * 8 + c)] = static_cast<std::int16_t>(2 * v);
         }
-        ASSERT_TRUE(SynthesizeWithDetails(context, plane.data(), 8, 8));
+        ASSERT_TRUE(SynthesizeWithDetails(context, plane.data(), 8, 8, work));
         EXPECT_EQ(plane, Plane(64, static_cast<std::int16_t>(v))) << v;
     }
 }
 
 TEST(InverseTransform, HalvingRoundsTowardMinusInfinity) {
     DecoderContext context = ContextFor(4, 4, 1);
+    TransformWork work(context);
     Plane plane = {-3, -3, 0, 0, -3, -3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-    ASSERT_TRUE(InterpolateLevel(context, plane.data(), 4, 4));
+    ASSERT_TRUE(InterpolateLevel(context, plane.data(), 4, 4, work));
     EXPECT_EQ(plane, Plane(16, -2));
 }
 
 TEST(InverseTransform, OmittedLevelsAreInterpolatedWhateverTheirDetailsHold) {
     DecoderContext context = ContextFor(8, 8, 2);
+    TransformWork work(context);
     context.channels[1].omittedLevels = 1;
     const Plane start = RandomPlane(64, 300, 11);
 
     Plane all = start;
     ASSERT_TRUE(SynthesizeAllLevels(context, all.data(), Channel::I));
     Plane stepwise = start;
-    ASSERT_TRUE(SynthesizeWithDetails(context, stepwise.data(), 4, 4));
-    ASSERT_TRUE(InterpolateLevel(context, stepwise.data(), 8, 8));
+    ASSERT_TRUE(SynthesizeWithDetails(context, stepwise.data(), 4, 4, work));
+    ASSERT_TRUE(InterpolateLevel(context, stepwise.data(), 8, 8, work));
     EXPECT_EQ(all, stepwise);
 
     Plane luminance = start;  // Y omits nothing: both steps use their details
@@ -195,6 +201,7 @@ TEST(InverseTransform, OmittedLevelsAreInterpolatedWhateverTheirDetailsHold) {
 
 TEST(InverseTransform, FailsWithoutChangingThePlane) {
     DecoderContext context = ContextFor(8, 8, 2);
+    TransformWork work(context);
     const Plane start = RandomPlane(64, 300, 3);
     Plane plane = start;
     standin::FailGlobalAllocAfter(0);
@@ -202,9 +209,9 @@ TEST(InverseTransform, FailsWithoutChangingThePlane) {
     standin::FailGlobalAllocAfter(-1);
     EXPECT_EQ(plane, start);
     // Levels smaller than 4 x 4 or larger than the plane are refused.
-    EXPECT_FALSE(SynthesizeWithDetails(context, plane.data(), 2, 8));
-    EXPECT_FALSE(InterpolateLevel(context, plane.data(), 16, 8));
-    EXPECT_FALSE(SynthesizeLevel(context, plane.data(), Channel::Y, 2));
+    EXPECT_FALSE(SynthesizeWithDetails(context, plane.data(), 2, 8, work));
+    EXPECT_FALSE(InterpolateLevel(context, plane.data(), 16, 8, work));
+    EXPECT_FALSE(SynthesizeLevel(context, plane.data(), Channel::Y, 2, work));
     EXPECT_EQ(plane, start);
 }
 

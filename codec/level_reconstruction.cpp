@@ -6,6 +6,8 @@ namespace kvr {
 
 kvr_status ReconstructLevels(DecoderContext& context, const LevelObserver& observer) {
     const int channels = context.colourType == kColourTypeGrey ? 1 : kChannelCount;
+    TransformWork work(context);
+    if (!work.Valid()) return KVR_ERROR_OUT_OF_MEMORY;
     for (int step = 0; step < context.levels; ++step) {
         if (observer) {
             const kvr_status seen = observer(step);
@@ -13,7 +15,7 @@ kvr_status ReconstructLevels(DecoderContext& context, const LevelObserver& obser
         }
         for (int c = 0; c < channels; ++c) {
             const Channel channel = kChannels[c];
-            if (!SynthesizeLevel(context, ChannelPlane(context, channel), channel, step))
+            if (!SynthesizeLevel(context, ChannelPlane(context, channel), channel, step, work))
                 return KVR_ERROR_OUT_OF_MEMORY;
         }
     }
