@@ -68,7 +68,7 @@ void UsePlanes(DecoderContext& context, std::vector<std::int16_t> (&planes)[3]) 
 }
 
 bool DecodeAllChannels(DecoderContext& context) {
-    return DecodeChannels(context) == KVR_OK;
+    return DecodeChannels(context, 1) == KVR_OK;
 }
 
 // A whole decode through the library, from the file in memory to its bitmap.

@@ -10,7 +10,8 @@ namespace kvr {
 // decodes its data into the channel's plane.
 [[nodiscard]] kvr_status DecodeChannel(DecoderContext& context, Channel channel);
 
-// Decodes every channel of the picture into the context's planes, which must be zero.
-[[nodiscard]] kvr_status DecodeChannels(DecoderContext& context);
+// Decodes every channel of the picture into the context's planes, which must be zero; the
+// channels of a colour picture on up to `threads` threads at once.
+[[nodiscard]] kvr_status DecodeChannels(DecoderContext& context, int threads);
 
 }  // namespace kvr

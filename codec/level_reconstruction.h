@@ -14,9 +14,11 @@ namespace kvr {
 // stops the reconstruction with that status.
 using LevelObserver = std::function<kvr_status(int step)>;
 
-// Runs every step on the planes of the picture's channels (Y alone for grey pictures), telling
-// the observer, when there is one, of each level first. KVR_OK, or KVR_ERROR_OUT_OF_MEMORY
-// when a step's work buffer cannot be had, or the observer's status.
-[[nodiscard]] kvr_status ReconstructLevels(DecoderContext& context, const LevelObserver& observer);
+// Runs every step on the planes of the picture's channels (Y alone for grey pictures), the
+// channels on up to `threads` threads at once, telling the observer, when there is one, of each
+// level first, on the calling thread. KVR_OK, or KVR_ERROR_OUT_OF_MEMORY when no work buffer
+// can be had, or the observer's status.
+[[nodiscard]] kvr_status ReconstructLevels(DecoderContext& context, const LevelObserver& observer,
+                                           int threads);
 
 }  // namespace kvr

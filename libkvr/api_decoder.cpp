@@ -71,7 +71,7 @@ kvr_status kvr_decoder_set_max_pixels(kvr_decoder* decoder, uint64_t max_pixels)
 
 kvr_status kvr_decoder_set_threads(kvr_decoder* decoder, int threads) {
     if (decoder == nullptr || threads < 1) return KVR_ERROR_INVALID_ARGUMENT;
-    decoder->threads = threads;
+    decoder->settings.threads = threads;
     return KVR_OK;
 }
 

@@ -9,6 +9,7 @@
 #include "codec/image_geometry.h"
 #include "codec/level_reconstruction.h"
 #include "platform/memory_blocks.h"
+#include "platform/parallel.h"
 #include "render/colour_conversion.h"
 #include "render/display_depth.h"
 #include "render/indexed_image.h"
@@ -103,14 +104,35 @@ kvr_frame FrameOf(const DecoderContext& context, int step, const LevelPicture& p
             picture.bits};
 }
 
-void ConvertImage(const DecoderContext& context) {
-    if (IsGrey(context)) {
-        ConvertGreyImage(context, context.outputBits);
-    } else if (MinorVersion(context) == '3') {
-        ConvertYiqImageV3(context, context.outputBits);
-    } else {
-        ConvertYiqImage(context, context.outputBits);
-    }
+// The finished planes into the bitmap's rows, in strips of rows side by side: a strip is the
+// picture cut to its rows, converted into its place.
+void ConvertImage(const DecoderContext& context, int threads) {
+    void (*const convert)(const DecoderContext&, std::uint8_t*) = IsGrey(context) ? ConvertGreyImage
+                                                                  : MinorVersion(context) == '3'
+                                                                      ? ConvertYiqImageV3
+                                                                      : ConvertYiqImage;
+    const std::uint32_t height = context.height;
+    const int strips = threads > 1 ? static_cast<int>(std::min<std::uint32_t>(
+                                         static_cast<std::uint32_t>(threads) * 4, height))
+                                   : 1;
+    const std::size_t stride =
+        RowBytes(context.width, static_cast<std::uint32_t>(context.bitsPerPixel)) +
+        context.rowPadding;
+    RunInParallel(strips, threads, [&](int s) {
+        const std::uint32_t first =
+            static_cast<std::uint32_t>(std::uint64_t{height} * static_cast<std::uint32_t>(s) /
+                                       static_cast<std::uint32_t>(strips));
+        const std::uint32_t end =
+            static_cast<std::uint32_t>(std::uint64_t{height} * static_cast<std::uint32_t>(s + 1) /
+                                       static_cast<std::uint32_t>(strips));
+        DecoderContext strip = context;
+        strip.height = end - first;
+        const std::size_t skipped = std::size_t{first} * context.paddedWidth;
+        for (std::int16_t** plane : {&strip.planeY, &strip.planeI, &strip.planeQ}) {
+            if (*plane != nullptr) *plane += skipped;
+        }
+        convert(strip, context.outputBits + first * stride);
+    });
 }
 
 // The palette step: 8-bit indices for grey pictures and palette displays.
@@ -120,18 +142,27 @@ kvr_status IndexImage(DecoderContext& context) {
     return IsKnownColourType(context.colourType) ? KVR_ERROR_OUT_OF_MEMORY : KVR_ERROR_BAD_HEADER;
 }
 
-kvr_status Reconstruct(DecoderContext& context, DecodeResources& held, const FrameSink& sink) {
-    if (!sink) return ReconstructLevels(context, {});
+kvr_status Reconstruct(DecoderContext& context, DecodeResources& held, const FrameSink& sink,
+                       int threads) {
+    if (!sink) return ReconstructLevels(context, {}, threads);
     FillLevelColours(context, held.uniform);
-    return ReconstructLevels(context, [&](int step) {
-        LevelPicture picture;
-        const kvr_status made = MakeLevelPicture(context, step, held.uniform, picture);
-        if (made != KVR_OK || picture.bits == nullptr) return made;
-        return sink(FrameOf(context, step, picture));
-    });
+    return ReconstructLevels(
+        context,
+        [&](int step) {
+            LevelPicture picture;
+            const kvr_status made = MakeLevelPicture(context, step, held.uniform, picture);
+            if (made != KVR_OK || picture.bits == nullptr) return made;
+            return sink(FrameOf(context, step, picture));
+        },
+        threads);
 }
 
 }  // namespace
+
+int DefaultThreads() {
+    constexpr int kMostUseful = 4;
+    return std::min(AvailableThreads(), kMostUseful);
+}
 
 std::size_t BitmapCapacity(std::uint32_t width, std::uint32_t height, int bitsPerPixel) {
     return kDrawInfoBytes + static_cast<std::size_t>(PixelArrayBytes(
@@ -168,10 +199,10 @@ kvr_status DecodePicture(const DecodeSettings& settings, const std::uint8_t* fil
     ComputeRowSizes(context);
     if (!held.AllocPlanes()) return KVR_ERROR_OUT_OF_MEMORY;
 
-    kvr_status status = DecodeChannels(context);
-    if (status == KVR_OK) status = Reconstruct(context, held, sink);
+    kvr_status status = DecodeChannels(context, settings.threads);
+    if (status == KVR_OK) status = Reconstruct(context, held, sink, settings.threads);
     if (status != KVR_OK) return status;
-    ConvertImage(context);
+    ConvertImage(context, settings.threads);
     held.FreePlanes();
     status = IndexImage(context);
     SetBitmapSize(target.data, static_cast<std::int32_t>(context.width),

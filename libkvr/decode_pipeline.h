@@ -16,7 +16,12 @@ struct DecodeSettings {
     bool dither = true;
     bool colormap = true;
     std::uint64_t maxPixels;
+    int threads = 1;
 };
+
+// The threads a decode uses unless told otherwise: those the system offers, up to four (three
+// channels side by side, and strips of rows for the colours).
+int DefaultThreads();
 
 // The caller's block for the bitmap: at least BitmapCapacity bytes.
 struct BitmapTarget {

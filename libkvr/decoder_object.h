@@ -10,8 +10,7 @@
 #include "libkvr/decode_pipeline.h"
 
 struct kvr_decoder {
-    kvr::DecodeSettings settings{24, true, true, kvr::kDefaultMaxPixels};
-    int threads = 1;
+    kvr::DecodeSettings settings{24, true, true, kvr::kDefaultMaxPixels, kvr::DefaultThreads()};
 
     // The input: the caller's bytes, or `appended` once pieces have been added.
     std::vector<std::uint8_t> appended;

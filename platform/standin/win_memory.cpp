@@ -1,6 +1,7 @@
 #include "platform/standin/win_memory.h"
 
 #include <cstdlib>
+#include <mutex>
 #include <unordered_map>
 
 namespace {
@@ -13,7 +14,9 @@ struct Block {
 // The largest block a 32-bit process could hope for; bigger requests fail as they would there.
 constexpr SIZE_T kLargestBlock = 0x7FFFFFFF;
 
+// Global memory may be used from any thread of the process, as on Windows.
 struct GlobalHeap {
+    std::mutex lock;
     std::unordered_map<const void*, Block*> byPointer;
     int successesLeft = -1;
     bool onlyOne = false;  // after the one refusal, all succeed again
@@ -42,6 +45,7 @@ bool AllocationAllowed() {
 }  // namespace
 
 HGLOBAL WINAPI GlobalAlloc(UINT flags, SIZE_T bytes) {
+    const std::lock_guard<std::mutex> held(Heap().lock);
     if (bytes > kLargestBlock || !AllocationAllowed()) return nullptr;
     // A block of zero bytes still gets its own address, as every live block must.
     const SIZE_T reserved = bytes == 0 ? 1 : bytes;
@@ -61,6 +65,7 @@ BOOL WINAPI GlobalUnlock(HGLOBAL) {
 }
 
 HGLOBAL WINAPI GlobalHandle(LPCVOID pointer) {
+    const std::lock_guard<std::mutex> held(Heap().lock);
     const auto& byPointer = Heap().byPointer;
     const auto found = byPointer.find(pointer);
     return found == byPointer.end() ? nullptr : reinterpret_cast<HGLOBAL>(found->second);
@@ -73,6 +78,7 @@ SIZE_T WINAPI GlobalSize(HGLOBAL handle) {
 HGLOBAL WINAPI GlobalFree(HGLOBAL handle) {
     if (handle == nullptr) return nullptr;
     Block* block = FromHandle(handle);
+    const std::lock_guard<std::mutex> held(Heap().lock);
     Heap().byPointer.erase(block->data);
     std::free(block->data);
     delete block;
@@ -82,15 +88,18 @@ HGLOBAL WINAPI GlobalFree(HGLOBAL handle) {
 namespace standin {
 
 std::size_t LiveGlobalBlocks() {
+    const std::lock_guard<std::mutex> held(Heap().lock);
     return Heap().byPointer.size();
 }
 
 void FailGlobalAllocAfter(int successes) {
+    const std::lock_guard<std::mutex> held(Heap().lock);
     Heap().successesLeft = successes;
     Heap().onlyOne = false;
 }
 
 void FailOneGlobalAlloc(int successes) {
+    const std::lock_guard<std::mutex> held(Heap().lock);
     Heap().successesLeft = successes;
     Heap().onlyOne = true;
 }

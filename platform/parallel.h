@@ -1,0 +1,17 @@
+// Work spread over threads, the one service of the kind the codec needs: std::thread where the
+// compiler offers it, the system's own threads on 32-bit Windows, whose toolchain has none.
+#pragma once
+
+#include <functional>
+
+namespace kvr {
+
+// The processors the system offers this process, at least 1.
+int AvailableThreads();
+
+// Runs task(0) .. task(count - 1) on up to `threads` threads at once, the caller's among them,
+// and returns when every task is done. Where no further thread can be started, the caller runs
+// the rest itself. The tasks must not throw.
+void RunInParallel(int count, int threads, const std::function<void(int)>& task);
+
+}  // namespace kvr
