@@ -24,12 +24,45 @@ int ClampChroma(int v) {
     return std::clamp(v, kChromaMin, kChromaMax);
 }
 
+constexpr int Chroma(const ChromaTable& table, int v) {
+    return ChromaTable::Compute(table.factor(), v);
+}
+
+// What the byte clamp table gives for any sum: the sum limited to 0..255.
+constexpr std::uint8_t ClampToByte(int sum) {
+    return static_cast<std::uint8_t>(std::clamp(sum, 0, 255));
+}
+
 // Samples of a level still carry the gain of the steps not yet run; those of the finished
 // image are taken as they are.
 template <bool scaled>
 int Unscale(int sample, int divisor) {
     if constexpr (scaled) return sample / divisor;
     return sample;
+}
+
+// A row of pixels, each from its three samples. The pointers are declared apart (no byte of
+// the row is a sample), so that the compiler can convert many pixels at once.
+template <ByteOrder order, bool scaled>
+void ConvertYiqRow(const std::int16_t* __restrict y, const std::int16_t* __restrict i,
+                   const std::int16_t* __restrict q, std::uint8_t* __restrict out,
+                   std::uint32_t columns, int offset, int divisor) {
+    // The tables' entries computed rather than looked up, and the byte clamp as a clamp; the
+    // results are the same.
+    for (std::uint32_t x = 0; x < columns; ++x) {
+        const int luma = Unscale<scaled>(y[x], divisor) + offset;
+        const int inPhase = ClampChroma(Unscale<scaled>(i[x], divisor));
+        const int quadrature = ClampChroma(Unscale<scaled>(q[x], divisor));
+        const std::uint8_t red =
+            ClampToByte(luma + Chroma(redFromI, inPhase) + Chroma(redFromQ, quadrature));
+        const std::uint8_t green =
+            ClampToByte(luma + Chroma(greenFromI, inPhase) + Chroma(greenFromQ, quadrature));
+        const std::uint8_t blue =
+            ClampToByte(luma + Chroma(blueFromI, inPhase) + Chroma(blueFromQ, quadrature));
+        out[3 * x] = order == ByteOrder::BlueGreenRed ? blue : red;
+        out[3 * x + 1] = green;
+        out[3 * x + 2] = order == ByteOrder::BlueGreenRed ? red : blue;
+    }
 }
 
 // One conversion loop serves all four colour operations.
@@ -39,25 +72,9 @@ void ConvertYiqRows(const DecoderContext& context, std::uint8_t* out, std::uint3
     const int offset = context.channels[0].sampleOffset;
     const std::size_t stride = context.paddedWidth;
     for (std::uint32_t r = 0; r < rows; ++r) {
-        const std::int16_t* y = context.planeY + r * stride;
-        const std::int16_t* i = context.planeI + r * stride;
-        const std::int16_t* q = context.planeQ + r * stride;
-        for (std::uint32_t x = 0; x < columns; ++x) {
-            const int luma = Unscale<scaled>(y[x], divisor) + offset;
-            const int inPhase = ClampChroma(Unscale<scaled>(i[x], divisor));
-            const int quadrature = ClampChroma(Unscale<scaled>(q[x], divisor));
-            const std::uint8_t red =
-                ClampSumToByte(luma + redFromI[inPhase] + redFromQ[quadrature]);
-            const std::uint8_t green =
-                ClampSumToByte(luma + greenFromI[inPhase] + greenFromQ[quadrature]);
-            const std::uint8_t blue =
-                ClampSumToByte(luma + blueFromI[inPhase] + blueFromQ[quadrature]);
-            out[0] = order == ByteOrder::BlueGreenRed ? blue : red;
-            out[1] = green;
-            out[2] = order == ByteOrder::BlueGreenRed ? red : blue;
-            out += 3;
-        }
-        out = EndRow(out, padding);
+        ConvertYiqRow<order, scaled>(context.planeY + r * stride, context.planeI + r * stride,
+                                     context.planeQ + r * stride, out, columns, offset, divisor);
+        out = EndRow(out + 3 * std::size_t{columns}, padding);
     }
 }
 

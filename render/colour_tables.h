@@ -15,15 +15,20 @@ inline constexpr int kChromaMax = 255;
 
 class ChromaTable {
   public:
-    explicit constexpr ChromaTable(int factor) : entries_{} {
+    explicit constexpr ChromaTable(int factor) : factor_(factor), entries_{} {
         for (int v = kChromaMin; v <= kChromaMax; ++v) {
-            entries_[v - kChromaMin] = static_cast<std::int16_t>((factor * v) >> 10);
+            entries_[v - kChromaMin] = static_cast<std::int16_t>(Compute(factor, v));
         }
     }
     // v must lie in -256..255.
     constexpr int operator[](int v) const { return entries_[v - kChromaMin]; }
 
+    // The same entry computed, as loops over many pixels at once do it.
+    static constexpr int Compute(int factor, int v) { return (factor * v) >> 10; }
+    constexpr int factor() const { return factor_; }
+
   private:
+    int factor_;
     std::array<std::int16_t, kChromaMax - kChromaMin + 1> entries_;
 };
 
