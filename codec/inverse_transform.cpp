@@ -3,6 +3,7 @@
 #include <cstddef>
 
 #include "platform/memory_blocks.h"
+#include "platform/parallel.h"
 
 namespace kvr {
 
@@ -14,10 +15,11 @@ Sample Store(int value) {
     return static_cast<Sample>(value);
 }
 
-// The shared buffer as the rows of one step: a rows of b samples.
+// The shared buffer as the rows of one step, a rows of b samples, from column `first` on.
 class WorkBuffer {
   public:
-    WorkBuffer(TransformWork& work, std::uint32_t b) : samples_(work.samples()), stride_(b) {}
+    WorkBuffer(TransformWork& work, std::uint32_t b, std::uint32_t first = 0)
+        : samples_(work.samples() + first), stride_(b) {}
 
     Sample* Row(std::uint32_t r) { return samples_ + std::size_t{r} * stride_; }
 
@@ -119,10 +121,49 @@ int CodedLevels(const DecoderContext& context, Channel channel) {
     return context.levels - context.channels[ChannelIndex(channel)].omittedLevels;
 }
 
+// The share `part` of `parts` of 0..count-1.
+struct Slice {
+    std::uint32_t first;
+    std::uint32_t end;
+};
+
+Slice SliceOf(std::uint32_t count, int part, int parts) {
+    const auto bound = [&](int p) {
+        return static_cast<std::uint32_t>(std::uint64_t{count} * static_cast<std::uint32_t>(p) /
+                                          static_cast<std::uint32_t>(parts));
+    };
+    return {bound(part), bound(part + 1)};
+}
+
+// Levels too small to be worth the threads' start are done by the caller alone.
+int PartsFor(std::uint32_t a, std::uint32_t b, int threads) {
+    constexpr std::uint64_t kSamplesWorthThreads = 1 << 16;
+    return std::uint64_t{a} * b >= kSamplesWorthThreads ? threads : 1;
+}
+
+// Each column of the vertical pass and each row of the horizontal pass stands alone, so both
+// passes are shared out in slices; the horizontal one starts when the vertical one is done.
+template <typename Vertical, typename Horizontal>
+void RunStep(TransformWork& buffer, std::uint32_t a, std::uint32_t b, std::uint32_t columns,
+             const Vertical& vertical, const Horizontal& horizontal) {
+    const int parts = PartsFor(a, b, buffer.threads());
+    RunInParallel(parts, parts, [&](int part) {
+        const Slice slice = SliceOf(columns, part, parts);
+        WorkBuffer work(buffer, b, slice.first);
+        vertical(slice.first, slice.end - slice.first, work);
+    });
+    RunInParallel(parts, parts, [&](int part) {
+        const Slice slice = SliceOf(a, part, parts);
+        WorkBuffer work(buffer, b);
+        for (std::uint32_t r = slice.first; r < slice.end; ++r) horizontal(r, work.Row(r));
+    });
+}
+
 }  // namespace
 
-TransformWork::TransformWork(const DecoderContext& context)
-    : capacity_(static_cast<std::size_t>(context.paddedArea)),
+TransformWork::TransformWork(const DecoderContext& context, int threads)
+    : threads_(threads),
+      capacity_(static_cast<std::size_t>(context.paddedArea)),
       samples_(static_cast<Sample*>(AllocFixed(capacity_ * sizeof(Sample)))) {}
 
 TransformWork::~TransformWork() {
@@ -132,21 +173,30 @@ TransformWork::~TransformWork() {
 bool SynthesizeWithDetails(DecoderContext& context, std::int16_t* plane, std::uint32_t a,
                            std::uint32_t b, TransformWork& buffer) {
     if (!FitsPlane(context, a, b, buffer)) return false;
-    WorkBuffer work(buffer, b);
     const std::size_t stride = context.paddedWidth;
-    VerticalSynthesis(plane, stride, a, b, work);
-    for (std::uint32_t r = 0; r < a; ++r) HorizontalSynthesis(work.Row(r), b, plane + r * stride);
+    RunStep(
+        buffer, a, b, b,
+        [&](std::uint32_t first, std::uint32_t columns, WorkBuffer& work) {
+            VerticalSynthesis(plane + first, stride, a, columns, work);
+        },
+        [&](std::uint32_t r, const Sample* row) {
+            HorizontalSynthesis(row, b, plane + r * stride);
+        });
     return true;
 }
 
 bool InterpolateLevel(DecoderContext& context, std::int16_t* plane, std::uint32_t a,
                       std::uint32_t b, TransformWork& buffer) {
     if (!FitsPlane(context, a, b, buffer)) return false;
-    WorkBuffer work(buffer, b);
     const std::size_t stride = context.paddedWidth;
-    VerticalInterpolation(plane, stride, a, b / 2, work);
-    for (std::uint32_t r = 0; r < a; ++r)
-        HorizontalInterpolation(work.Row(r), b, plane + r * stride);
+    RunStep(
+        buffer, a, b, b / 2,
+        [&](std::uint32_t first, std::uint32_t columns, WorkBuffer& work) {
+            VerticalInterpolation(plane + first, stride, a, columns, work);
+        },
+        [&](std::uint32_t r, const Sample* row) {
+            HorizontalInterpolation(row, b, plane + r * stride);
+        });
     return true;
 }
 

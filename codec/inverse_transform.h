@@ -24,10 +24,11 @@ namespace kvr {
 
 // The work buffer that every step of a picture's reconstruction uses in turn: room for the
 // vertical pass of the finest level, a whole plane of samples. A step writes every sample of it
-// that it reads, so it is never cleared.
+// that it reads, so it is never cleared. The steps that use it share each pass out among
+// `threads` threads.
 class TransformWork {
   public:
-    explicit TransformWork(const DecoderContext& context);
+    explicit TransformWork(const DecoderContext& context, int threads = 1);
     ~TransformWork();
     TransformWork(const TransformWork&) = delete;
     TransformWork& operator=(const TransformWork&) = delete;
@@ -36,8 +37,10 @@ class TransformWork {
     bool Valid() const { return samples_ != nullptr; }
     std::int16_t* samples() { return samples_; }
     std::size_t capacity() const { return capacity_; }
+    int threads() const { return threads_; }
 
   private:
+    int threads_;
     std::size_t capacity_;
     std::int16_t* samples_;
 };
