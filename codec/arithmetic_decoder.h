@@ -15,6 +15,9 @@
 // as the total takes only 4096 values.
 #pragma once
 
+#include <array>
+#include <bit>
+#include <cstddef>
 #include <cstdint>
 
 #include "codec/decoder_context.h"
@@ -62,14 +65,31 @@ class TotalDivisor {
 
 inline constexpr TotalDivisor totalDivisor{};
 
+// Each byte's bits, lowest first, as the highest first: the order in which they enter
+// `value`, so that a reservoir of them gives several at once.
+inline constexpr std::array<std::uint8_t, 256> kBitsReversed = [] {
+    std::array<std::uint8_t, 256> table{};
+    for (int byte = 0; byte < 256; ++byte) {
+        int reversed = 0;
+        for (int bit = 0; bit < 8; ++bit) reversed |= ((byte >> bit) & 1) << (7 - bit);
+        table[static_cast<std::size_t>(byte)] = static_cast<std::uint8_t>(reversed);
+    }
+    return table;
+}();
+
 // The decoder's registers with its input, as one value that a channel's decoding keeps to
 // itself (in registers) while it runs, and hands back to the context when it stops.
+//
+// The input bits wait in a reservoir, the next one highest, filled a byte at a time ahead of
+// need; `cursor` is the next byte to enter it. Renormalisation takes several bits at once: as
+// long as low and high agree in their top bit the interval is doubled with nothing but a
+// shift, and the number of such doublings is the number of their leading equal bits.
 struct ArithmeticInput {
     std::int32_t low;
     std::int32_t high;
     std::int32_t value;
-    std::int32_t bitBuffer;
-    std::int32_t bitsToGo;
+    std::uint64_t bits;  // the next `available` input bits, from the highest down
+    std::int32_t available;
     const std::uint8_t* data;
     std::uint64_t length;  // bytes at and beyond it read as 0
     std::uint64_t cursor;
@@ -79,36 +99,32 @@ struct ArithmeticInput {
         return {s.low,
                 s.high,
                 s.value,
-                s.bitBuffer,
-                s.bitsToGo,
+                s.bits,
+                s.available,
                 context.fileData,
                 context.fileLength,
                 context.cursor};
     }
 
     void StoreInto(DecoderContext& context) const {
-        context.decoder = {low, high, value, static_cast<std::int16_t>(bitBuffer),
-                           static_cast<std::int16_t>(bitsToGo)};
+        context.decoder = {low, high, value, bits, available};
         context.cursor = cursor;
     }
 
-    int NextBit() {
-        if (bitsToGo == 0) {
-            bitBuffer = cursor < length ? data[cursor] : 0;
-            ++cursor;
-            bitsToGo = 8;
-        }
-        const int bit = bitBuffer & 1;
-        bitBuffer >>= 1;
-        --bitsToGo;
-        return bit;
+    // The next n input bits (1 to 16), the first of them highest.
+    std::uint32_t TakeBits(int n) {
+        if (available < n) Refill();
+        const auto taken = static_cast<std::uint32_t>(bits >> (64 - n));
+        bits <<= n;
+        available -= n;
+        return taken;
     }
 
     // Loads the first 16 bits at the cursor and opens the full interval.
     void Start() {
-        value = 0;
-        bitsToGo = 0;
-        for (int i = 0; i < 16; ++i) value = 2 * value + NextBit();
+        bits = 0;
+        available = 0;
+        value = static_cast<std::int32_t>(TakeBits(16));
         low = 0;
         high = kCodeTop;
     }
@@ -128,26 +144,38 @@ struct ArithmeticInput {
         };
         high = low + share(cumFreq[symbol - 1]) - 1;
         low = low + share(cumFreq[symbol]);
-        for (;;) {
-            // An interval in the lower half needs nothing taken away before it is doubled.
-            if (high >= kCodeHalf) {
-                int shift = 0;
-                if (low >= kCodeHalf) {
-                    shift = kCodeHalf;
-                } else if (low >= kCodeFirstQuarter && high < kCodeThirdQuarter) {
-                    shift = kCodeFirstQuarter;
-                } else {
-                    break;
-                }
-                value -= shift;
-                low -= shift;
-                high -= shift;
-            }
-            low = 2 * low;
-            high = 2 * high + 1;
-            value = 2 * value + NextBit();
-        }
+        Renormalize();
         return symbol;
+    }
+
+  private:
+    void Refill() {
+        while (available <= 56) {
+            const std::uint8_t byte = cursor < length ? data[cursor] : 0;
+            ++cursor;
+            bits |= std::uint64_t{kBitsReversed[byte]} << (56 - available);
+            available += 8;
+        }
+    }
+
+    // Doubles the interval until it spans more than a quarter of the code space: first every
+    // doubling of an interval within one half at once, then one of an interval that straddles
+    // the middle narrowly (low in the second quarter, high in the third), and so on.
+    void Renormalize() {
+        for (;;) {
+            const int agreeing = std::countl_zero(static_cast<std::uint16_t>(low ^ high));
+            if (agreeing > 0) {
+                constexpr int kMask = kCodeTop;
+                const int n = agreeing;
+                low = (low << n) & kMask;
+                high = ((high << n) | ((1 << n) - 1)) & kMask;
+                value = ((value << n) | static_cast<std::int32_t>(TakeBits(n))) & kMask;
+            }
+            if (low < kCodeFirstQuarter || high >= kCodeThirdQuarter) return;
+            value = 2 * (value - kCodeFirstQuarter) + static_cast<std::int32_t>(TakeBits(1));
+            low = 2 * (low - kCodeFirstQuarter);
+            high = 2 * (high - kCodeFirstQuarter) + 1;
+        }
     }
 };
 

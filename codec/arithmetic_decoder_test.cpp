@@ -88,52 +88,77 @@ TEST(TotalDivisor, DividesExactlyEveryDividendOfTheCoderByEveryTotal) {
     }
 }
 
-// The decoder as its arithmetic reads most plainly, with three divisions a symbol.
-int DividingDecode(ArithmeticInput& input, const std::int16_t* cumFreq) {
-    const int total = cumFreq[0];
-    const int range = input.high - input.low + 1;
-    const int target = ((input.value - input.low + 1) * total - 1) / range;
-    int symbol = 1;
-    while (cumFreq[symbol] > target) ++symbol;
-    const int low = input.low;
-    input.high = low + range * cumFreq[symbol - 1] / total - 1;
-    input.low = low + range * cumFreq[symbol] / total;
-    for (;;) {
-        if (input.high >= kCodeHalf) {
-            int shift = 0;
-            if (input.low >= kCodeHalf) {
-                shift = kCodeHalf;
-            } else if (input.low >= kCodeFirstQuarter && input.high < kCodeThirdQuarter) {
-                shift = kCodeFirstQuarter;
-            } else {
-                break;
-            }
-            input.value -= shift;
-            input.low -= shift;
-            input.high -= shift;
-        }
-        input.low = 2 * input.low;
-        input.high = 2 * input.high + 1;
-        input.value = 2 * input.value + input.NextBit();
-    }
-    return symbol;
-}
+// The decoder as its arithmetic reads most plainly: three divisions a symbol, and one input
+// bit, lowest of its byte first, for each doubling of the interval.
+struct PlainDecoder {
+    int low = 0, high = kCodeTop, value = 0;
+    int bitBuffer = 0, bitsToGo = 0;
+    const std::vector<std::uint8_t>& bytes;
+    std::size_t cursor = 0;
 
-TEST(ArithmeticDecoder, DecodesWhatDividingDecodes) {
+    explicit PlainDecoder(const std::vector<std::uint8_t>& input) : bytes(input) {
+        for (int i = 0; i < 16; ++i) value = 2 * value + NextBit();
+    }
+
+    int NextBit() {
+        if (bitsToGo == 0) {
+            bitBuffer = cursor < bytes.size() ? bytes[cursor] : 0;
+            ++cursor;
+            bitsToGo = 8;
+        }
+        const int bit = bitBuffer & 1;
+        bitBuffer >>= 1;
+        --bitsToGo;
+        return bit;
+    }
+
+    int Decode(const std::int16_t* cumFreq) {
+        const int total = cumFreq[0];
+        const int range = high - low + 1;
+        const int target = ((value - low + 1) * total - 1) / range;
+        int symbol = 1;
+        while (cumFreq[symbol] > target) ++symbol;
+        const int oldLow = low;
+        high = oldLow + range * cumFreq[symbol - 1] / total - 1;
+        low = oldLow + range * cumFreq[symbol] / total;
+        for (;;) {
+            if (high >= kCodeHalf) {
+                int shift = 0;
+                if (low >= kCodeHalf) {
+                    shift = kCodeHalf;
+                } else if (low >= kCodeFirstQuarter && high < kCodeThirdQuarter) {
+                    shift = kCodeFirstQuarter;
+                } else {
+                    break;
+                }
+                value -= shift;
+                low -= shift;
+                high -= shift;
+            }
+            low = 2 * low;
+            high = 2 * high + 1;
+            value = 2 * value + NextBit();
+        }
+        return symbol;
+    }
+};
+
+TEST(ArithmeticDecoder, DecodesWhatThePlainArithmeticDecodes) {
     std::mt19937 random(7);
     for (int trial = 0; trial < 200; ++trial) {
         const int characters = static_cast<int>(random() % 256);
         std::vector<std::uint8_t> bytes(4000);
-        for (auto& byte : bytes) byte = static_cast<std::uint8_t>(random());
+        // Runs of equal bytes too, where the interval narrows over many bits at once.
+        for (auto& byte : bytes) byte = static_cast<std::uint8_t>(trial % 4 == 0 ? 0 : random());
         AdaptiveModel model{};
         StartModel(model, characters);
         ArithmeticInput fast{0, 0, 0, 0, 0, bytes.data(), bytes.size(), 0};
         fast.Start();
-        ArithmeticInput plain = fast;
+        PlainDecoder plain(bytes);
         // Long enough for the totals to reach their maximum and be halved.
         for (int i = 0; i < 20000; ++i) {
             const int symbol = fast.Decode(model.cumFreq);
-            ASSERT_EQ(symbol, DividingDecode(plain, model.cumFreq)) << trial << ", " << i;
+            ASSERT_EQ(symbol, plain.Decode(model.cumFreq)) << trial << ", " << i;
             ASSERT_EQ(fast.value, plain.value);
             ASSERT_EQ(fast.low, plain.low);
             ASSERT_EQ(fast.high, plain.high);

@@ -31,13 +31,13 @@ struct AdaptiveModel {
     std::int16_t cumFreq[257];
 };
 
-// The arithmetic decoder's registers and its input bit buffer.
+// The arithmetic decoder's registers and the input bits it has taken in but not used.
 struct ArithmeticDecoderState {
     std::int32_t low;
     std::int32_t high;
     std::int32_t value;
-    std::int16_t bitBuffer;
-    std::int16_t bitsToGo;
+    std::uint64_t bits;
+    std::int32_t available;
 };
 
 struct DecoderContext {
