@@ -13,8 +13,16 @@ inline constexpr bool kPngAvailable = true;
 inline constexpr bool kPngAvailable = false;
 #endif
 
-// The picture as the display shows the bitmap (false without PNG support): 24-bit pixels read blue,
-// green, red, 8-bit ones through their colour table (a grey PNG when the table is the grey ramp).
-bool WritePng(const std::uint8_t* bitmap, std::FILE* file);
+// zlib's levels: 0 stores the rows as they are, 9 makes the smallest files. The default, 1, is
+// the quickest that compresses (a photo to about a third of its stored size); the levels above
+// save another 10 to 25% of a photo at up to thirty times the writing time.
+inline constexpr int kFastestPngLevel = 0;
+inline constexpr int kSmallestPngLevel = 9;
+inline constexpr int kDefaultPngLevel = 1;
+
+// The picture as the display shows the bitmap (false without PNG support, or when writing
+// fails): 24-bit pixels read blue, green, red, 8-bit ones through their colour table (a grey PNG
+// when the table is the grey ramp). `level` is from kFastestPngLevel to kSmallestPngLevel.
+bool WritePng(const std::uint8_t* bitmap, std::FILE* file, int level = kDefaultPngLevel);
 
 }  // namespace kvr::tool

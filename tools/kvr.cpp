@@ -37,6 +37,7 @@ struct DecodeRequest {
     std::string dither = "on";
     std::string colormap = "on";
     std::uint64_t maxPixels = kDefaultMaxPixels;
+    int pngLevel = tool::kDefaultPngLevel;
 };
 
 bool EndsWith(const std::string& text, const std::string& suffix) {
@@ -112,9 +113,9 @@ int RunInfo(const std::string& fileName, bool json) {
     return kExitSuccess;
 }
 
-bool WriteOutput(std::uint8_t* bitmap, OutputFormat format, std::FILE* file) {
+bool WriteOutput(std::uint8_t* bitmap, OutputFormat format, int pngLevel, std::FILE* file) {
     return format == OutputFormat::Bitmap ? WriteBitmapFile(bitmap, file)
-                                          : tool::WritePng(bitmap, file);
+                                          : tool::WritePng(bitmap, file, pngLevel);
 }
 
 int RunDecode(const DecodeRequest& request) {
@@ -162,7 +163,7 @@ int RunDecode(const DecodeRequest& request) {
         std::fprintf(stderr, "kvr: cannot open '%s' for writing\n", request.output.c_str());
         return kExitFailure;
     }
-    bool written = WriteOutput(bitmap.data(), *format, out);
+    bool written = WriteOutput(bitmap.data(), *format, request.pngLevel, out);
     written = (toStdout ? std::fflush(out) : std::fclose(out)) == 0 && written;
     if (!written) {
         std::fprintf(stderr, "kvr: cannot write '%s'\n", request.output.c_str());
@@ -214,6 +215,12 @@ int Main(int argc, char** argv) {
                      "Refuse pictures of more pixels than this, before decoding (default " +
                          std::to_string(kDefaultMaxPixels) + ")")
         ->check(CLI::PositiveNumber);
+    decode
+        ->add_option("--png-level", request.pngLevel,
+                     "PNG compression, " + std::to_string(tool::kFastestPngLevel) +
+                         " (fastest) to " + std::to_string(tool::kSmallestPngLevel) +
+                         " (smallest) (default " + std::to_string(tool::kDefaultPngLevel) + ")")
+        ->check(CLI::Range(tool::kFastestPngLevel, tool::kSmallestPngLevel));
 
     tool::EncodeRequest encodeRequest;
     CLI::App* encode = tool::AddEncodeCommand(app, encodeRequest);

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Runs the kvr tool as its users do and checks its outputs and exit statuses.
-#   kvr_cli_test.sh KVR SOURCE_DIR
+#   kvr_cli_test.sh KVR SOURCE_DIR [IMAGE_COMPARE]
+# IMAGE_COMPARE (bench/image_compare) reads PNGs back; without it their pixels go unchecked.
 set -u
 kvr=$1
 examples=$2/examples
+image_compare=${3:-}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0
@@ -162,11 +164,52 @@ for option in --quality --target-size --target-psnr --levels --grey --format --c
     grep -q -- "$option" <("$kvr" encode --help) || { echo "FAIL: encode --help lacks $option"; failures=$((failures + 1)); }
 done
 
+# PNG at every level holds the bitmap's pixels, as the tools' own readers see both: true colour,
+# the fixed palette and grey, and rows that the bitmap pads to 4 bytes (21 pixels wide).
+{
+    printf 'P6\n21 16\n255\n'
+    for y in $(seq 0 15); do for x in $(seq 0 20); do
+        printf "\\x$(printf %02x $((x * 12)))\\x$(printf %02x $((y * 15)))\\x$(printf %02x $((255 - x * 12)))"
+    done; done
+} >"$work/odd.ppm"
+check "encode an odd width" 0 "$kvr" encode "$work/odd.ppm" -o "$work/odd.kvr"
+check "encode an odd width in grey" 0 "$kvr" encode "$work/odd.ppm" -o "$work/odd-grey.kvr" --grey
+if [ -z "$image_compare" ]; then
+    echo "skipped: the pixels of PNG output (no image_compare given)"
+else
+    for case in "cups $examples/cups.kvr 24" "odd $work/odd.kvr 24" "odd-palette $work/odd.kvr 8" \
+        "odd-grey $work/odd-grey.kvr 24"; do
+        read -r name file depth <<<"$case"
+        check "$name as BMP" 0 "$kvr" decode "$file" -o "$work/$name.bmp" --display-bpp "$depth"
+        check "$name as BMP read back" 0 "$image_compare" --ppm "$work/$name.bmp" "$work/$name.bmp.ppm"
+        for level in default 0 9; do
+            option=()
+            [ "$level" = default ] || option=(--png-level "$level")
+            check "$name as PNG at level $level" 0 "$kvr" decode "$file" -o "$work/$name.$level.png" --display-bpp "$depth" "${option[@]}"
+            check "$name as PNG at level $level read back" 0 "$image_compare" --ppm "$work/$name.$level.png" "$work/$name.$level.ppm"
+            expect_file "$name as PNG at level $level" "$work/$name.$level.ppm" "$work/$name.bmp.ppm"
+        done
+    done
+    # The level reaches the compressor.
+    if ! [ "$(wc -c <"$work/cups.0.png")" -gt "$(wc -c <"$work/cups.default.png")" ] ||
+        ! [ "$(wc -c <"$work/cups.default.png")" -gt "$(wc -c <"$work/cups.9.png")" ]; then
+        echo "FAIL: PNG sizes at levels 0, default and 9 do not shrink: $(wc -c "$work"/cups.*.png)"
+        failures=$((failures + 1))
+    fi
+fi
+# libpng gives up half-way through; the tool says so once and fails.
+check "a PNG that cannot be written" 1 "$kvr" decode "$examples/cups.kvr" -o /dev/full --format png
+expect_stderr "a PNG that cannot be written" "cannot write '/dev/full'"
+[ "$(wc -l <"$work/err")" -eq 1 ] || { echo "FAIL: a PNG that cannot be written: more than one message"; failures=$((failures + 1)); }
+
 check "help" 0 "$kvr" --help
-grep -q -- "--display-bpp" <("$kvr" decode --help) || { echo "FAIL: decode --help lacks --display-bpp"; failures=$((failures + 1)); }
+for option in --display-bpp --png-level; do
+    grep -q -- "$option" <("$kvr" decode --help) || { echo "FAIL: decode --help lacks $option"; failures=$((failures + 1)); }
+done
 check "no subcommand" 2 "$kvr"
 check "unknown option" 2 "$kvr" decode "$grey" -o "$work/x.bmp" --bogus
 check "bad dither value" 2 "$kvr" decode "$grey" -o "$work/x.bmp" --dither maybe
+check "PNG level 10" 2 "$kvr" decode "$grey" -o "$work/x.png" --png-level 10
 check "unknown output format" 2 "$kvr" decode "$grey" -o "$work/x.tiff"
 check "stdout without a format" 2 "$kvr" decode "$grey" -o -
 check "unwritable output" 1 "$kvr" decode "$grey" -o "$work/no/such/dir/x.bmp"
