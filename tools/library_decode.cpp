@@ -30,6 +30,8 @@ kvr_status Configure(kvr_decoder* decoder, const DecodeOptions& options,
     if (status == KVR_OK) status = kvr_decoder_set_dither(decoder, options.dither);
     if (status == KVR_OK) status = kvr_decoder_set_colormap(decoder, options.colormap);
     if (status == KVR_OK) status = kvr_decoder_set_max_pixels(decoder, options.maxPixels);
+    if (status == KVR_OK && options.threads > 0)
+        status = kvr_decoder_set_threads(decoder, options.threads);
     if (status == KVR_OK) status = kvr_decoder_set_input(decoder, file.data(), file.size());
     return status;
 }

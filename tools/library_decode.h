@@ -14,6 +14,7 @@ struct DecodeOptions {
     bool dither = true;
     bool colormap = true;
     std::uint64_t maxPixels = kDefaultMaxPixels;
+    int threads = 0;  // 0: as many as the library chooses
 };
 
 // Decodes `file` into `bitmap`: the packed bitmap (header, colour table for 8 bits, rows) at

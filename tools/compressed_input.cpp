@@ -1,0 +1,50 @@
+#include "tools/compressed_input.h"
+
+#include "kvr/kvr.h"
+
+namespace kvr::tool {
+
+namespace {
+
+// What the first bytes can already tell: a file of another kind, or of a version or geometry
+// that no decode would take. A cut header is only not there yet, and the pixel limit is the
+// decoder's to apply.
+bool RefusedByItsStart(kvr_status status) {
+    return status == KVR_ERROR_NOT_AN_IMAGE || status == KVR_ERROR_UNSUPPORTED_VERSION ||
+           status == KVR_ERROR_BAD_HEADER;
+}
+
+}  // namespace
+
+std::uint64_t MostCompressedBytes(std::uint64_t maxPixels) {
+    constexpr std::uint64_t kLargestHeader = std::uint64_t{1} << 20;
+    constexpr std::uint64_t kBytesPerPixel = 4;
+    return maxPixels > (UINT64_MAX - kLargestHeader) / kBytesPerPixel
+               ? UINT64_MAX
+               : maxPixels * kBytesPerPixel + kLargestHeader;
+}
+
+Status ReadCompressed(std::FILE* in, const std::string& name, std::uint64_t maxPixels,
+                      std::vector<std::uint8_t>& bytes) {
+    const std::uint64_t most = MostCompressedBytes(maxPixels);
+    bool startChecked = false;
+    std::uint8_t piece[65536];
+    std::size_t got = 0;
+    while ((got = std::fread(piece, 1, sizeof piece, in)) > 0) {
+        if (bytes.size() + got > most) {
+            return Status::Error(name + ": more data than a picture within the pixel limit holds");
+        }
+        bytes.insert(bytes.end(), piece, piece + got);
+        if (!startChecked) {
+            kvr_info info{};
+            const kvr_status status = kvr_read_info(bytes.data(), bytes.size(), &info);
+            if (RefusedByItsStart(status))
+                return Status::Error(name + ": " + kvr_status_string(status));
+            startChecked = status != KVR_ERROR_TRUNCATED;
+        }
+    }
+    if (std::ferror(in) != 0) return Status::Error(name + ": cannot be read");
+    return Status::Ok();
+}
+
+}  // namespace kvr::tool
