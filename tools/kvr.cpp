@@ -10,6 +10,7 @@
 
 #include "codec/pixel_limit.h"
 #include "render/bitmap_file.h"
+#include "tools/compressed_input.h"
 #include "tools/encode_command.h"
 #include "tools/file_info.h"
 #include "tools/image_output.h"
@@ -38,6 +39,7 @@ struct DecodeRequest {
     std::string colormap = "on";
     std::uint64_t maxPixels = kDefaultMaxPixels;
     int pngLevel = tool::kDefaultPngLevel;
+    int threads = 0;  // as many as the library chooses
 };
 
 bool EndsWith(const std::string& text, const std::string& suffix) {
@@ -77,23 +79,16 @@ std::optional<int> DepthFromEnvironment(bool& invalid) {
     return static_cast<int>(depth);
 }
 
-// Everything that can be read from the stream, or false when a read fails.
-bool ReadAll(std::FILE* in, std::vector<std::uint8_t>& bytes) {
-    std::uint8_t piece[65536];
-    std::size_t got = 0;
-    while ((got = std::fread(piece, 1, sizeof piece, in)) > 0)
-        bytes.insert(bytes.end(), piece, piece + got);
-    return std::ferror(in) == 0;
-}
-
-bool ReadInput(const std::string& name, std::vector<std::uint8_t>& bytes) {
+// The compressed file named, or standard input for "-".
+Status ReadInput(const std::string& name, std::uint64_t maxPixels,
+                 std::vector<std::uint8_t>& bytes) {
     if (name == "-") {
         SetBinaryMode(stdin);
-        return ReadAll(stdin, bytes);
+        return tool::ReadCompressed(stdin, name, maxPixels, bytes);
     }
     std::FILE* in = std::fopen(name.c_str(), "rb");
-    if (in == nullptr) return false;
-    const bool read = ReadAll(in, bytes);
+    if (in == nullptr) return Status::Error(name + ": cannot be opened");
+    const Status read = tool::ReadCompressed(in, name, maxPixels, bytes);
     std::fclose(in);
     return read;
 }
@@ -139,8 +134,9 @@ int RunDecode(const DecodeRequest& request) {
     }
 
     std::vector<std::uint8_t> file;
-    if (!ReadInput(request.input, file)) {
-        std::fprintf(stderr, "kvr: cannot read '%s'\n", request.input.c_str());
+    const Status read = ReadInput(request.input, request.maxPixels, file);
+    if (!read.ok()) {
+        std::fprintf(stderr, "kvr: %s\n", read.message().c_str());
         return kExitFailure;
     }
     tool::DecodeOptions options;
@@ -149,6 +145,7 @@ int RunDecode(const DecodeRequest& request) {
     options.dither = request.dither == "on";
     options.colormap = request.colormap == "on";
     options.maxPixels = request.maxPixels;
+    options.threads = request.threads;
     std::vector<std::uint8_t> bitmap;
     const Status decoded = tool::DecodeBitmap(file, options, bitmap);
     if (!decoded.ok()) {
@@ -215,6 +212,11 @@ int Main(int argc, char** argv) {
                      "Refuse pictures of more pixels than this, before decoding (default " +
                          std::to_string(kDefaultMaxPixels) + ")")
         ->check(CLI::PositiveNumber);
+    decode
+        ->add_option("--threads", request.threads,
+                     "Threads to decode with, 1 to 64 (default: the processors there are, up "
+                     "to 4); the output is the same for any count")
+        ->check(CLI::Range(1, 64));
     decode
         ->add_option("--png-level", request.pngLevel,
                      "PNG compression, " + std::to_string(tool::kFastestPngLevel) +

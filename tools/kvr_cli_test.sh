@@ -116,6 +116,23 @@ for sample in "$examples"/*.kvr; do
     done
 done
 
+# Threads change nothing of what is decoded.
+for sample in "$examples"/*.kvr; do
+    for depth in 24 8; do
+        name="$(basename "$sample") at depth $depth"
+        check "$name, 1 thread" 0 "$kvr" decode "$sample" -o "$work/one.bmp" --display-bpp "$depth" --threads 1
+        check "$name, 3 threads" 0 "$kvr" decode "$sample" -o "$work/three.bmp" --display-bpp "$depth" --threads 3
+        expect_file "$name: threads" "$work/three.bmp" "$work/one.bmp"
+    done
+done
+check "no threads" 2 "$kvr" decode "$grey" -o "$work/x.bmp" --threads 0
+
+# Input that can never be a picture is refused from its first bytes, however much follows.
+check "endless zeros" 1 sh -c "'$kvr' decode - -o '$work/x.bmp' </dev/zero"
+expect_stderr "endless zeros" "This is not a valid image file."
+check "a missing file" 1 "$kvr" decode "$work/none.kvr" -o "$work/x.bmp"
+expect_stderr "a missing file" "cannot be opened"
+
 # Encoding: a 24 x 16 colour gradient and a grey ramp, made by hand.
 {
     printf 'P6\n24 16\n255\n'
