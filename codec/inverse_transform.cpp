@@ -34,34 +34,51 @@ bool FitsPlane(const DecoderContext& context, std::uint32_t a, std::uint32_t b,
            b <= context.paddedWidth && std::size_t{a} * b <= work.capacity();
 }
 
-// Vertical pass with details, over all b columns at once: rows 0..d-1 of the plane are the
-// low band L, rows d..a-1 the high band H.
-void VerticalSynthesis(const Sample* plane, std::size_t stride, std::uint32_t a, std::uint32_t b,
+// The rows of the vertical pass with details, over n columns, each from the plane's rows and
+// the pass's rows it leans on.
+void FirstSynthesisRow(const Sample* l0, const Sample* h0, const Sample* h1, Sample* t,
+                       std::uint32_t n) {
+    for (std::uint32_t x = 0; x < n; ++x) t[x] = Store((2 * l0[x] - 7 * h0[x] + h1[x]) >> 2);
+}
+
+// T(2k+1), row 1 included.
+void OddSynthesisRow(const Sample* l, const Sample* h, const Sample* hNext, Sample* t,
+                     std::uint32_t n) {
+    for (std::uint32_t x = 0; x < n; ++x) t[x] = Store((h[x] + 2 * l[x] + hNext[x]) >> 2);
+}
+
+// T(2k), between the odd rows around it.
+void EvenSynthesisRow(const Sample* tBefore, const Sample* tAfter, const Sample* h, Sample* t,
+                      std::uint32_t n) {
+    for (std::uint32_t x = 0; x < n; ++x) t[x] = Store(((tBefore[x] + tAfter[x]) >> 1) - h[x]);
+}
+
+void LastSynthesisRow(const Sample* lLast, const Sample* hLast, Sample* t, std::uint32_t n) {
+    for (std::uint32_t x = 0; x < n; ++x) t[x] = Store((hLast[x] + 2 * lLast[x]) >> 2);
+}
+
+void BeforeLastSynthesisRow(const Sample* lBefore, const Sample* lLast, const Sample* hBefore,
+                            const Sample* hLast, Sample* t, std::uint32_t n) {
+    for (std::uint32_t x = 0; x < n; ++x) {
+        t[x] =
+            Store(((lBefore[x] + lLast[x]) >> 2) + ((hBefore[x] + 2 * hLast[x]) >> 3) - hLast[x]);
+    }
+}
+
+// Vertical pass with details, over n columns: rows 0..d-1 of the plane are the low band L,
+// rows d..a-1 the high band H.
+void VerticalSynthesis(const Sample* plane, std::size_t stride, std::uint32_t a, std::uint32_t n,
                        WorkBuffer& work) {
     const std::uint32_t d = a / 2;
     auto low = [&](std::uint32_t k) { return plane + k * stride; };
     auto high = [&](std::uint32_t k) { return plane + (d + k) * stride; };
-    {
-        const Sample *l0 = low(0), *h0 = high(0), *h1 = high(1);
-        const Sample *lLast = low(d - 1), *lBefore = low(d - 2);
-        const Sample *hLast = high(d - 1), *hBefore = high(d - 2);
-        Sample *t0 = work.Row(0), *t1 = work.Row(1), *tLast = work.Row(a - 1),
-               *tBefore = work.Row(a - 2);
-        for (std::uint32_t x = 0; x < b; ++x) {
-            t0[x] = Store((2 * l0[x] - 7 * h0[x] + h1[x]) >> 2);
-            t1[x] = Store((h0[x] + 2 * l0[x] + h1[x]) >> 2);
-            tLast[x] = Store((hLast[x] + 2 * lLast[x]) >> 2);
-            tBefore[x] = Store(((lBefore[x] + lLast[x]) >> 2) + ((hBefore[x] + 2 * hLast[x]) >> 3) -
-                               hLast[x]);
-        }
-    }
+    FirstSynthesisRow(low(0), high(0), high(1), work.Row(0), n);
+    OddSynthesisRow(low(0), high(0), high(1), work.Row(1), n);
+    LastSynthesisRow(low(d - 1), high(d - 1), work.Row(a - 1), n);
+    BeforeLastSynthesisRow(low(d - 2), low(d - 1), high(d - 2), high(d - 1), work.Row(a - 2), n);
     for (std::uint32_t k = 1; k + 1 < d; ++k) {
-        const Sample *l = low(k), *h = high(k), *hNext = high(k + 1);
-        const Sample* tPrevious = work.Row(2 * k - 1);
-        Sample *tOdd = work.Row(2 * k + 1), *tEven = work.Row(2 * k);
-        for (std::uint32_t x = 0; x < b; ++x) tOdd[x] = Store((h[x] + 2 * l[x] + hNext[x]) >> 2);
-        for (std::uint32_t x = 0; x < b; ++x)
-            tEven[x] = Store(((tPrevious[x] + tOdd[x]) >> 1) - h[x]);
+        OddSynthesisRow(low(k), high(k), high(k + 1), work.Row(2 * k + 1), n);
+        EvenSynthesisRow(work.Row(2 * k - 1), work.Row(2 * k + 1), high(k), work.Row(2 * k), n);
     }
 }
 
@@ -81,28 +98,28 @@ void HorizontalSynthesis(const Sample* row, std::uint32_t b, Sample* out) {
     }
 }
 
-// Vertical interpolation of the approximation block (the first e columns).
+// The rows of the vertical interpolation: half a sample of the approximation, or a quarter of
+// the sum of two.
+void HalfRow(const Sample* l, Sample* t, std::uint32_t n) {
+    for (std::uint32_t x = 0; x < n; ++x) t[x] = Store(l[x] >> 1);
+}
+
+void MeanRow(const Sample* lBefore, const Sample* l, Sample* t, std::uint32_t n) {
+    for (std::uint32_t x = 0; x < n; ++x) t[x] = Store((lBefore[x] + l[x]) >> 2);
+}
+
+// Vertical interpolation of the approximation block (the first n columns).
 void VerticalInterpolation(const Sample* plane, std::size_t stride, std::uint32_t a,
-                           std::uint32_t e, WorkBuffer& work) {
+                           std::uint32_t n, WorkBuffer& work) {
     const std::uint32_t d = a / 2;
     auto low = [&](std::uint32_t k) { return plane + k * stride; };
-    {
-        const Sample *l0 = low(0), *lLast = low(d - 1), *lBefore = low(d - 2);
-        Sample *t0 = work.Row(0), *t1 = work.Row(1), *tLast = work.Row(a - 1),
-               *tBefore = work.Row(a - 2);
-        for (std::uint32_t x = 0; x < e; ++x) {
-            t0[x] = t1[x] = Store(l0[x] >> 1);
-            tBefore[x] = Store((lBefore[x] + lLast[x]) >> 2);
-            tLast[x] = Store(lLast[x] >> 1);
-        }
-    }
+    HalfRow(low(0), work.Row(0), n);
+    HalfRow(low(0), work.Row(1), n);
+    MeanRow(low(d - 2), low(d - 1), work.Row(a - 2), n);
+    HalfRow(low(d - 1), work.Row(a - 1), n);
     for (std::uint32_t k = 1; k + 1 < d; ++k) {
-        const Sample *l = low(k), *lPrevious = low(k - 1);
-        Sample *tOdd = work.Row(2 * k + 1), *tEven = work.Row(2 * k);
-        for (std::uint32_t x = 0; x < e; ++x) {
-            tOdd[x] = Store(l[x] >> 1);
-            tEven[x] = Store((lPrevious[x] + l[x]) >> 2);
-        }
+        HalfRow(low(k), work.Row(2 * k + 1), n);
+        MeanRow(low(k - 1), low(k), work.Row(2 * k), n);
     }
 }
 
