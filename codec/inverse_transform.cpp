@@ -1,6 +1,7 @@
 #include "codec/inverse_transform.h"
 
 #include <cstddef>
+#include <utility>
 
 #include "platform/memory_blocks.h"
 #include "platform/parallel.h"
@@ -178,9 +179,9 @@ void RunStep(TransformWork& buffer, std::uint32_t a, std::uint32_t b, std::uint3
 
 }  // namespace
 
-TransformWork::TransformWork(const DecoderContext& context, int threads)
+TransformWork::TransformWork(const DecoderContext& context, int threads, std::size_t samples)
     : threads_(threads),
-      capacity_(static_cast<std::size_t>(context.paddedArea)),
+      capacity_(samples != 0 ? samples : static_cast<std::size_t>(context.paddedArea)),
       samples_(static_cast<Sample*>(AllocFixed(capacity_ * sizeof(Sample)))) {}
 
 TransformWork::~TransformWork() {
@@ -234,6 +235,84 @@ bool SynthesizeAllLevels(DecoderContext& context, std::int16_t* plane, Channel c
         if (!SynthesizeLevel(context, plane, channel, step, work)) return false;
     }
     return true;
+}
+
+StepRows::StepRows(const DecoderContext& context, const std::int16_t* plane, Channel channel,
+                   int step, std::uint32_t firstRow)
+    : plane_(plane), stride_(context.paddedWidth), next_(firstRow), rows_(nullptr) {
+    const int shift = context.levels - step - 1;
+    a_ = step >= 0 && step < context.levels ? context.paddedHeight >> shift : 0;
+    b_ = step >= 0 && step < context.levels ? context.paddedWidth >> shift : 0;
+    d_ = a_ / 2;
+    details_ = step < CodedLevels(context, channel);
+    const bool fits = a_ >= 4 && b_ >= 4 && a_ % 2 == 0 && b_ % 2 == 0 && firstRow % 2 == 0;
+    if (fits) rows_ = static_cast<std::int16_t*>(AllocFixed(4 * std::size_t{b_} * sizeof(Sample)));
+    odd_ = rows_;
+    nextOdd_ = rows_ == nullptr ? nullptr : rows_ + b_;
+    // A strip that starts further down needs the odd row above its first.
+    if (rows_ != nullptr && details_ && firstRow >= 2 && firstRow + 2 < a_) {
+        const std::uint32_t k = firstRow / 2;
+        OddSynthesisRow(Low(k - 1), High(k - 1), High(k), odd_, b_);
+    }
+}
+
+StepRows::~StepRows() {
+    FreeBlock(rows_);
+}
+
+const std::int16_t* StepRows::SynthesisRow(std::uint32_t r) {
+    Sample* even = rows_ + 2 * std::size_t{b_};
+    if (r == 0) {
+        FirstSynthesisRow(Low(0), High(0), High(1), even, b_);
+        return even;
+    }
+    if (r == a_ - 1) {
+        LastSynthesisRow(Low(d_ - 1), High(d_ - 1), even, b_);
+        return even;
+    }
+    if (r == a_ - 2) {
+        BeforeLastSynthesisRow(Low(d_ - 2), Low(d_ - 1), High(d_ - 2), High(d_ - 1), even, b_);
+        return even;
+    }
+    if (r == 1) {
+        OddSynthesisRow(Low(0), High(0), High(1), odd_, b_);
+        return odd_;
+    }
+    // An odd row was made with the even row before it.
+    if (r % 2 == 1) return odd_;
+    const std::uint32_t k = r / 2;
+    OddSynthesisRow(Low(k), High(k), High(k + 1), nextOdd_, b_);
+    EvenSynthesisRow(odd_, nextOdd_, High(k), even, b_);
+    std::swap(odd_, nextOdd_);
+    return even;
+}
+
+const std::int16_t* StepRows::InterpolationRow(std::uint32_t r) {
+    Sample* t = rows_ + 2 * std::size_t{b_};
+    const std::uint32_t e = b_ / 2;
+    if (r <= 1) {
+        HalfRow(Low(0), t, e);
+    } else if (r == a_ - 1) {
+        HalfRow(Low(d_ - 1), t, e);
+    } else if (r == a_ - 2) {
+        MeanRow(Low(d_ - 2), Low(d_ - 1), t, e);
+    } else if (r % 2 == 1) {
+        HalfRow(Low(r / 2), t, e);
+    } else {
+        MeanRow(Low(r / 2 - 1), Low(r / 2), t, e);
+    }
+    return t;
+}
+
+const std::int16_t* StepRows::Next() {
+    const std::uint32_t r = next_++;
+    Sample* out = rows_ + 3 * std::size_t{b_};
+    if (details_) {
+        HorizontalSynthesis(SynthesisRow(r), b_, out);
+    } else {
+        HorizontalInterpolation(InterpolationRow(r), b_, out);
+    }
+    return out;
 }
 
 }  // namespace kvr

@@ -28,7 +28,9 @@ namespace kvr {
 // `threads` threads.
 class TransformWork {
   public:
-    explicit TransformWork(const DecoderContext& context, int threads = 1);
+    // Room for `samples` samples, a whole plane unless told less.
+    explicit TransformWork(const DecoderContext& context, int threads = 1,
+                           std::size_t samples = 0);
     ~TransformWork();
     TransformWork(const TransformWork&) = delete;
     TransformWork& operator=(const TransformWork&) = delete;
@@ -61,5 +63,40 @@ class TransformWork {
                                          std::uint32_t a, std::uint32_t b, TransformWork& work);
 [[nodiscard]] bool InterpolateLevel(DecoderContext& context, std::int16_t* plane, std::uint32_t a,
                                     std::uint32_t b, TransformWork& work);
+
+// The level that step `step` makes of a channel's plane, a row at a time from `firstRow` (an
+// even row) on, without writing the plane: for the last step, whose rows go straight into
+// pixels. Each row is the one SynthesizeLevel would leave in the plane.
+class StepRows {
+  public:
+    StepRows(const DecoderContext& context, const std::int16_t* plane, Channel channel, int step,
+             std::uint32_t firstRow);
+    ~StepRows();
+    StepRows(const StepRows&) = delete;
+    StepRows& operator=(const StepRows&) = delete;
+
+    // False when its rows cannot be had or the step is not one the plane can take.
+    bool Valid() const { return rows_ != nullptr; }
+
+    // The next row of the level; valid until the next call.
+    const std::int16_t* Next();
+
+  private:
+    const std::int16_t* Low(std::uint32_t k) const { return plane_ + k * stride_; }
+    const std::int16_t* High(std::uint32_t k) const { return plane_ + (d_ + k) * stride_; }
+    const std::int16_t* SynthesisRow(std::uint32_t r);
+    const std::int16_t* InterpolationRow(std::uint32_t r);
+
+    const std::int16_t* plane_;
+    std::size_t stride_;
+    std::uint32_t a_;
+    std::uint32_t b_;
+    std::uint32_t d_;
+    bool details_;
+    std::uint32_t next_;
+    std::int16_t* rows_;  // four rows of b samples: two odd rows, an even one, the output
+    std::int16_t* odd_;   // the vertical pass's last odd row
+    std::int16_t* nextOdd_;
+};
 
 }  // namespace kvr

@@ -215,6 +215,41 @@ TEST(InverseTransform, FailsWithoutChangingThePlane) {
     EXPECT_EQ(plane, start);
 }
 
+TEST(StepRows, MakeTheRowsTheStepLeavesInThePlaneFromAnyEvenRow) {
+    struct Shape {
+        std::uint32_t width, height;
+        std::uint16_t levels;
+        int omitted;
+    };
+    // The finest step with its details and interpolated, on thin and square planes.
+    const Shape shapes[] = {
+        {8, 8, 1, 0}, {16, 8, 2, 0}, {8, 32, 2, 1}, {40, 24, 3, 0}, {24, 40, 3, 1}};
+    for (const Shape& shape : shapes) {
+        DecoderContext context = ContextFor(shape.width, shape.height, shape.levels);
+        context.channels[0].omittedLevels = shape.omitted;
+        for (int spread : {40, 32767}) {
+            const Plane start = RandomPlane(std::size_t{shape.width} * shape.height, spread,
+                                            shape.width * 7 + shape.height);
+            const int step = shape.levels - 1;
+            Plane expected = start;
+            TransformWork work(context);
+            ASSERT_TRUE(SynthesizeLevel(context, expected.data(), Channel::Y, step, work));
+            for (std::uint32_t first = 0; first < shape.height; first += 2) {
+                StepRows rows(context, start.data(), Channel::Y, step, first);
+                ASSERT_TRUE(rows.Valid());
+                for (std::uint32_t r = first; r < shape.height; ++r) {
+                    const std::int16_t* row = rows.Next();
+                    ASSERT_EQ(Plane(row, row + shape.width),
+                              Plane(expected.begin() + r * shape.width,
+                                    expected.begin() + (r + 1) * shape.width))
+                        << shape.width << " x " << shape.height << ", row " << r << " from "
+                        << first;
+                }
+            }
+        }
+    }
+}
+
 }  // namespace
 
 }  // namespace kvr

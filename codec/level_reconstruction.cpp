@@ -4,12 +4,16 @@
 
 namespace kvr {
 
-kvr_status ReconstructLevels(DecoderContext& context, const LevelObserver& observer, int threads) {
+kvr_status ReconstructLevels(DecoderContext& context, const LevelObserver& observer, int threads,
+                             int steps) {
     const int channels = context.colourType == kColourTypeGrey ? 1 : kChannelCount;
-    // One buffer, its passes shared among the threads, rather than one for each channel.
-    TransformWork work(context, threads);
+    if (steps <= 0) return KVR_OK;
+    // One buffer, its passes shared among the threads, rather than one for each channel; as
+    // large as the level of the last step run.
+    const int shift = 2 * (context.levels - steps);
+    TransformWork work(context, threads, static_cast<std::size_t>(context.paddedArea) >> shift);
     if (!work.Valid()) return KVR_ERROR_OUT_OF_MEMORY;
-    for (int step = 0; step < context.levels; ++step) {
+    for (int step = 0; step < steps; ++step) {
         if (observer) {
             const kvr_status seen = observer(step);
             if (seen != KVR_OK) return seen;

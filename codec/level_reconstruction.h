@@ -14,11 +14,11 @@ namespace kvr {
 // stops the reconstruction with that status.
 using LevelObserver = std::function<kvr_status(int step)>;
 
-// Runs every step on the planes of the picture's channels (Y alone for grey pictures), the
-// passes of each step shared among up to `threads` threads, telling the observer, when there is
-// one, of each level first, on the calling thread. KVR_OK, or KVR_ERROR_OUT_OF_MEMORY when no work
-// buffer can be had, or the observer's status.
+// Runs the first `steps` steps on the planes of the picture's channels (Y alone for grey
+// pictures), the passes of each step shared among up to `threads` threads, telling the
+// observer, when there is one, of each level first, on the calling thread. KVR_OK, or
+// KVR_ERROR_OUT_OF_MEMORY when no work buffer can be had, or the observer's status.
 [[nodiscard]] kvr_status ReconstructLevels(DecoderContext& context, const LevelObserver& observer,
-                                           int threads);
+                                           int threads, int steps);
 
 }  // namespace kvr

@@ -1,12 +1,16 @@
 #include "libkvr/decode_pipeline.h"
 
 #include <algorithm>
+#include <atomic>
 #include <initializer_list>
+#include <memory>
+#include <new>
 
 #include "codec/channel_decoding.h"
 #include "codec/decoder_context.h"
 #include "codec/header_check.h"
 #include "codec/image_geometry.h"
+#include "codec/inverse_transform.h"
 #include "codec/level_reconstruction.h"
 #include "platform/memory_blocks.h"
 #include "platform/parallel.h"
@@ -104,35 +108,92 @@ kvr_frame FrameOf(const DecoderContext& context, int step, const LevelPicture& p
             picture.bits};
 }
 
-// The finished planes into the bitmap's rows, in strips of rows side by side: a strip is the
-// picture cut to its rows, converted into its place.
-void ConvertImage(const DecoderContext& context, int threads) {
-    void (*const convert)(const DecoderContext&, std::uint8_t*) = IsGrey(context) ? ConvertGreyImage
-                                                                  : MinorVersion(context) == '3'
-                                                                      ? ConvertYiqImageV3
-                                                                      : ConvertYiqImage;
-    const std::uint32_t height = context.height;
-    const int strips = threads > 1 ? static_cast<int>(std::min<std::uint32_t>(
-                                         static_cast<std::uint32_t>(threads) * 4, height))
-                                   : 1;
-    const std::size_t stride =
-        RowBytes(context.width, static_cast<std::uint32_t>(context.bitsPerPixel)) +
-        context.rowPadding;
-    RunInParallel(strips, threads, [&](int s) {
-        const std::uint32_t first =
-            static_cast<std::uint32_t>(std::uint64_t{height} * static_cast<std::uint32_t>(s) /
-                                       static_cast<std::uint32_t>(strips));
-        const std::uint32_t end =
-            static_cast<std::uint32_t>(std::uint64_t{height} * static_cast<std::uint32_t>(s + 1) /
-                                       static_cast<std::uint32_t>(strips));
-        DecoderContext strip = context;
-        strip.height = end - first;
-        const std::size_t skipped = std::size_t{first} * context.paddedWidth;
-        for (std::int16_t** plane : {&strip.planeY, &strip.planeI, &strip.planeQ}) {
-            if (*plane != nullptr) *plane += skipped;
+// The rows `first` .. `end` - 1 of a strip of `strips` over `height` rows, each starting at an
+// even row, as a level made a row at a time needs.
+struct Strip {
+    std::uint32_t first;
+    std::uint32_t end;
+};
+
+Strip StripOf(std::uint32_t height, int s, int strips) {
+    const auto bound = [&](int n) {
+        if (n == strips) return height;
+        return static_cast<std::uint32_t>(std::uint64_t{height} * static_cast<std::uint32_t>(n) /
+                                          static_cast<std::uint32_t>(strips)) &
+               ~1u;
+    };
+    return {bound(s), bound(s + 1)};
+}
+
+int StripsFor(const DecoderContext& context, int threads) {
+    return threads > 1 ? static_cast<int>(std::min<std::uint32_t>(
+                             static_cast<std::uint32_t>(threads) * 4, context.height / 2 + 1))
+                       : 1;
+}
+
+std::size_t OutputStride(const DecoderContext& context) {
+    return RowBytes(context.width, static_cast<std::uint32_t>(context.bitsPerPixel)) +
+           context.rowPadding;
+}
+
+// The pixels of rows first .. end - 1 from the rows of the channels' samples, each row handed
+// out by `rowOf(channel, r)`.
+template <typename RowOf>
+void ConvertRows(const DecoderContext& context, const Strip& strip, const RowOf& rowOf) {
+    const std::size_t stride = OutputStride(context);
+    for (std::uint32_t r = strip.first; r < strip.end; ++r) {
+        std::uint8_t* out = context.outputBits + r * stride;
+        if (IsGrey(context)) {
+            ConvertGreyImageRow(context, rowOf(0, r), out);
+        } else {
+            const std::int16_t* y = rowOf(0, r);
+            const std::int16_t* i = rowOf(1, r);
+            ConvertYiqImageRow(context, y, i, rowOf(2, r), out);
         }
-        convert(strip, context.outputBits + first * stride);
+    }
+}
+
+// A picture without levels: its planes are its samples.
+void ConvertPlanes(const DecoderContext& context, int threads) {
+    const int strips = StripsFor(context, threads);
+    RunInParallel(strips, threads, [&](int s) {
+        ConvertRows(context, StripOf(context.height, s, strips), [&](int c, std::uint32_t r) {
+            return ChannelPlane(context, kChannels[c]) + std::size_t{r} * context.paddedWidth;
+        });
     });
+}
+
+// The last step of the reconstruction made a row at a time, each row converted into pixels as
+// it comes: the planes keep the level before, and no work buffer of the whole picture is needed.
+kvr_status ConvertLastStep(const DecoderContext& context, int threads) {
+    const int strips = StripsFor(context, threads);
+    const int channels = IsGrey(context) ? 1 : kChannelCount;
+    const int step = context.levels - 1;
+    std::atomic<bool> failed{false};
+    RunInParallel(strips, threads, [&](int s) {
+        const Strip strip = StripOf(context.height, s, strips);
+        if (strip.first == strip.end) return;
+        std::unique_ptr<StepRows> rows[kChannelCount];
+        for (int c = 0; c < channels; ++c) {
+            const Channel channel = kChannels[c];
+            rows[c].reset(new (std::nothrow) StepRows(context, ChannelPlane(context, channel),
+                                                      channel, step, strip.first));
+            if (rows[c] == nullptr || !rows[c]->Valid()) {
+                failed = true;
+                return;
+            }
+        }
+        ConvertRows(context, strip, [&](int c, std::uint32_t) { return rows[c]->Next(); });
+    });
+    return failed ? KVR_ERROR_OUT_OF_MEMORY : KVR_OK;
+}
+
+kvr_status ConvertImage(const DecoderContext& context, int threads) {
+    if (context.levels == 0) {
+        ConvertPlanes(context, threads);
+        return KVR_OK;
+    }
+    return ConvertLastStep(context, threads);
 }
 
 // The palette step: 8-bit indices for grey pictures and palette displays.
@@ -142,19 +203,24 @@ kvr_status IndexImage(DecoderContext& context) {
     return IsKnownColourType(context.colourType) ? KVR_ERROR_OUT_OF_MEMORY : KVR_ERROR_BAD_HEADER;
 }
 
+// Every step but the last, in the planes, with a picture of each level for the sink before its
+// step, the last one's included: that step is made with the conversion (ConvertImage).
 kvr_status Reconstruct(DecoderContext& context, DecodeResources& held, const FrameSink& sink,
                        int threads) {
-    if (!sink) return ReconstructLevels(context, {}, threads);
-    FillLevelColours(context, held.uniform);
-    return ReconstructLevels(
-        context,
-        [&](int step) {
+    LevelObserver observer;
+    if (sink) {
+        FillLevelColours(context, held.uniform);
+        observer = [&](int step) {
             LevelPicture picture;
             const kvr_status made = MakeLevelPicture(context, step, held.uniform, picture);
             if (made != KVR_OK || picture.bits == nullptr) return made;
             return sink(FrameOf(context, step, picture));
-        },
-        threads);
+        };
+    }
+    const int last = context.levels - 1;
+    if (last < 0) return KVR_OK;
+    const kvr_status status = ReconstructLevels(context, observer, threads, last);
+    return status == KVR_OK && observer ? observer(last) : status;
 }
 
 }  // namespace
@@ -201,8 +267,8 @@ kvr_status DecodePicture(const DecodeSettings& settings, const std::uint8_t* fil
 
     kvr_status status = DecodeChannels(context, settings.threads);
     if (status == KVR_OK) status = Reconstruct(context, held, sink, settings.threads);
+    if (status == KVR_OK) status = ConvertImage(context, settings.threads);
     if (status != KVR_OK) return status;
-    ConvertImage(context, settings.threads);
     held.FreePlanes();
     status = IndexImage(context);
     SetBitmapSize(target.data, static_cast<std::int32_t>(context.width),

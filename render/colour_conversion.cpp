@@ -106,15 +106,34 @@ void ConvertYiqLevelV3(const DecoderContext& context, std::uint8_t* destination,
                                                   ColourLevelPadding(w));
 }
 
-void ConvertGreyImage(const DecoderContext& context, std::uint8_t* destination) {
+void ConvertGreyImageRow(const DecoderContext& context, const std::int16_t* y,
+                         std::uint8_t* destination) {
     const int offset = context.channels[0].sampleOffset;
-    for (std::uint32_t r = 0; r < context.height; ++r) {
-        const std::int16_t* y = context.planeY + std::size_t{r} * context.paddedWidth;
-        for (std::uint32_t x = 0; x < context.width; ++x) {
-            *destination++ = ClampSumToByte(y[x] + offset);
-        }
-        destination = EndRow(destination, context.rowPadding);
+    for (std::uint32_t x = 0; x < context.width; ++x) {
+        *destination++ = ClampSumToByte(y[x] + offset);
     }
+    EndRow(destination, context.rowPadding);
+}
+
+void ConvertGreyImage(const DecoderContext& context, std::uint8_t* destination) {
+    const std::size_t stride = std::size_t{context.width} + context.rowPadding;
+    for (std::uint32_t r = 0; r < context.height; ++r) {
+        ConvertGreyImageRow(context, context.planeY + std::size_t{r} * context.paddedWidth,
+                            destination + r * stride);
+    }
+}
+
+void ConvertYiqImageRow(const DecoderContext& context, const std::int16_t* y,
+                        const std::int16_t* i, const std::int16_t* q, std::uint8_t* destination) {
+    const int offset = context.channels[0].sampleOffset;
+    if (MinorVersion(context) == '3') {
+        ConvertYiqRow<ByteOrder::RedGreenBlue, false>(y, i, q, destination, context.width, offset,
+                                                      1);
+    } else {
+        ConvertYiqRow<ByteOrder::BlueGreenRed, false>(y, i, q, destination, context.width, offset,
+                                                      1);
+    }
+    EndRow(destination + 3 * std::size_t{context.width}, context.rowPadding);
 }
 
 void ConvertGreyLevel(const DecoderContext& context, std::uint8_t* destination, std::uint32_t w,

@@ -19,6 +19,13 @@ void ConvertYiqImage(const DecoderContext& context, std::uint8_t* destination);
 void ConvertYiqImageV3(const DecoderContext& context, std::uint8_t* destination);
 void ConvertGreyImage(const DecoderContext& context, std::uint8_t* destination);
 
+// One row of the finished image, with its alignment bytes, from the rows of its samples: Y, I
+// and Q in the byte order of the file's version, or Y alone.
+void ConvertYiqImageRow(const DecoderContext& context, const std::int16_t* y,
+                        const std::int16_t* i, const std::int16_t* q, std::uint8_t* destination);
+void ConvertGreyImageRow(const DecoderContext& context, const std::int16_t* y,
+                         std::uint8_t* destination);
+
 void ConvertYiqLevel(const DecoderContext& context, std::uint8_t* destination, std::uint32_t w,
                      std::uint32_t h, int divisor);
 void ConvertYiqLevelV3(const DecoderContext& context, std::uint8_t* destination, std::uint32_t w,
