@@ -1,6 +1,7 @@
 #include "codec/channel_stream.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <utility>
@@ -28,33 +29,37 @@ std::int16_t Coefficient(int value, BandScales scales) {
 namespace {
 
 // Which positions of the last decoded level of each detail band are zerotree roots or dead,
-// one byte each (1: its children are dead), for the same band of the next level to look up;
-// the next level's marks are made beside them, then take their place.
+// one bit each (1: its children are dead), for the same band of the next level to look up;
+// the next level's marks are made beside them, then take their place. A row of marks takes
+// whole 64-bit words.
 class TreeMaps {
   public:
     struct Pair {
-        const std::uint8_t* parents;
-        std::uint8_t* children;
+        const std::uint64_t* parents;
+        std::uint64_t* children;
     };
+
+    static constexpr std::uint32_t WordsFor(std::uint32_t columns) { return (columns + 63) / 64; }
 
     // Room for the marks of the finest level whose children are coded: a quarter of the
     // plane's width and height, as every coarser level fits in that.
     explicit TreeMaps(const DecoderContext& context, int codedLevels)
-        : bytes_(codedLevels >= 2
-                     ? std::size_t{context.paddedWidth / 4} * (context.paddedHeight / 4)
+        : words_(codedLevels >= 2
+                     ? std::size_t{context.paddedHeight / 4} * WordsFor(context.paddedWidth / 4)
                      : 0),
-          block_(bytes_ == 0 ? nullptr
-                             : static_cast<std::uint8_t*>(AllocFixed(2 * kBands * bytes_))) {
+          block_(words_ == 0 ? nullptr
+                             : static_cast<std::uint64_t*>(
+                                   AllocFixed(2 * kBands * words_ * sizeof(std::uint64_t)))) {
         for (int b = 0; b < kBands; ++b) {
-            parents_[b] = block_ == nullptr ? nullptr : block_ + (2 * b) * bytes_;
-            children_[b] = block_ == nullptr ? nullptr : block_ + (2 * b + 1) * bytes_;
+            parents_[b] = block_ == nullptr ? nullptr : block_ + (2 * b) * words_;
+            children_[b] = block_ == nullptr ? nullptr : block_ + (2 * b + 1) * words_;
         }
     }
     ~TreeMaps() { FreeBlock(block_); }
     TreeMaps(const TreeMaps&) = delete;
     TreeMaps& operator=(const TreeMaps&) = delete;
 
-    bool Valid() const { return bytes_ == 0 || block_ != nullptr; }
+    bool Valid() const { return words_ == 0 || block_ != nullptr; }
 
     Pair For(DetailBand band) const {
         const int b = static_cast<int>(band);
@@ -68,11 +73,42 @@ class TreeMaps {
 
   private:
     static constexpr int kBands = 3;
-    std::size_t bytes_;
-    std::uint8_t* block_;
-    std::uint8_t* parents_[kBands];
-    std::uint8_t* children_[kBands];
+    std::size_t words_;
+    std::uint64_t* block_;
+    std::uint64_t* parents_[kBands];
+    std::uint64_t* children_[kBands];
 };
+
+bool MarkAt(const std::uint64_t* row, std::uint32_t i) {
+    return ((row[i / 64] >> (i % 64)) & 1) != 0;
+}
+
+void SetMark(std::uint64_t* row, std::uint32_t i) {
+    row[i / 64] |= std::uint64_t{1} << (i % 64);
+}
+
+// Marks positions first .. first + count - 1 of a row.
+void SetMarks(std::uint64_t* row, std::uint32_t first, std::uint32_t count) {
+    for (std::uint32_t i = first; i < first + count;) {
+        const std::uint32_t bit = i % 64;
+        const std::uint32_t take = std::min(64 - bit, first + count - i);
+        const std::uint64_t ones =
+            take == 64 ? ~std::uint64_t{0} : ((std::uint64_t{1} << take) - 1);
+        row[i / 64] |= ones << bit;
+        i += take;
+    }
+}
+
+// The first unmarked position from i on, or `count`.
+std::uint32_t FirstUnmarked(const std::uint64_t* row, std::uint32_t i, std::uint32_t count) {
+    while (i < count) {
+        const std::uint64_t unmarked = ~row[i / 64] >> (i % 64);
+        if (unmarked != 0)
+            return std::min(count, i + static_cast<std::uint32_t>(std::countr_zero(unmarked)));
+        i = (i / 64 + 1) * 64;
+    }
+    return count;
+}
 
 class ChannelDecoder {
   public:
@@ -165,16 +201,21 @@ class ChannelDecoder {
         const bool hasParents = level > 0 && level < codedLevels_;
         const bool hasChildren = level + 1 < codedLevels_;
         TreeMaps::Pair maps = trees_.For(band);
+        const std::uint32_t parentWords = TreeMaps::WordsFor(rect.columns / 2);
+        const std::uint32_t childWords = TreeMaps::WordsFor(rect.columns);
         for (std::uint32_t r = 0; r < rect.rows; ++r) {
             std::int16_t* line = Row(rect.top + r) + rect.left;
-            const std::uint8_t* parents =
-                hasParents ? maps.parents + (r / 2) * (rect.columns / 2) : nullptr;
-            std::uint8_t* killed = hasChildren ? maps.children + r * rect.columns : nullptr;
+            const std::uint64_t* parents =
+                hasParents ? maps.parents + (r / 2) * std::size_t{parentWords} : nullptr;
+            std::uint64_t* killed =
+                hasChildren ? maps.children + r * std::size_t{childWords} : nullptr;
+            if (killed != nullptr) std::fill_n(killed, childWords, std::uint64_t{0});
             for (std::uint32_t c = 0; c < rect.columns;) {
-                if (parents != nullptr) {
-                    const std::uint32_t dead = DeadRun(parents, c, rect.columns);
-                    if (killed != nullptr) std::fill_n(killed + c, dead, std::uint8_t{1});
-                    c += dead;
+                if (parents != nullptr && MarkAt(parents, c / 2)) {
+                    // Both children of every marked parent from here on are dead.
+                    const std::uint32_t end = 2 * FirstUnmarked(parents, c / 2, rect.columns / 2);
+                    if (killed != nullptr) SetMarks(killed, c, end - c);
+                    c = end;
                     if (c == rect.columns) break;
                 }
                 const int symbol = NextDetailSymbol();
@@ -182,29 +223,12 @@ class ChannelDecoder {
                 const int byte = TakeSymbol(symbol);
                 const bool root = byte - kValueBias == kZeroTreeRoot;
                 line[c] = root ? std::int16_t{0} : coefficients_[byte];
-                if (killed != nullptr) killed[c] = root ? 1 : 0;
+                if (killed != nullptr && root) SetMark(killed, c);
                 ++c;
             }
         }
         trees_.Swap(band);
         return true;
-    }
-
-    // The number of dead positions from column c of a row on, whose parents' marks are
-    // `parents`; they come in pairs, and mostly in long runs, so eight parents are read at once.
-    static std::uint32_t DeadRun(const std::uint8_t* parents, std::uint32_t c,
-                                 std::uint32_t columns) {
-        constexpr std::uint64_t kAllDead = 0x0101010101010101u;
-        std::uint32_t end = c;
-        if (end % 2 == 0) {
-            std::uint64_t eight;
-            while (end + 16 <= columns &&
-                   (std::memcpy(&eight, parents + end / 2, 8), eight == kAllDead)) {
-                end += 16;
-            }
-        }
-        while (end < columns && parents[end / 2] != 0) ++end;
-        return end - c;
     }
 
     DecoderContext& context_;
