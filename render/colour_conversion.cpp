@@ -21,7 +21,7 @@ std::uint8_t* EndRow(std::uint8_t* out, std::uint32_t padding) {
 
 // Chrominance outside the tables only comes from damaged data; it is brought into range.
 int ClampChroma(int v) {
-    return std::clamp(v, kChromaMin, kChromaMax);
+    return std::min(std::max(v, kChromaMin), kChromaMax);
 }
 
 constexpr int Chroma(const ChromaTable& table, int v) {
@@ -30,7 +30,7 @@ constexpr int Chroma(const ChromaTable& table, int v) {
 
 // What the byte clamp table gives for any sum: the sum limited to 0..255.
 constexpr std::uint8_t ClampToByte(int sum) {
-    return static_cast<std::uint8_t>(std::clamp(sum, 0, 255));
+    return static_cast<std::uint8_t>(std::min(std::max(sum, 0), 255));
 }
 
 // Samples of a level still carry the gain of the steps not yet run; those of the finished
@@ -48,20 +48,33 @@ void ConvertYiqRow(const std::int16_t* __restrict y, const std::int16_t* __restr
                    const std::int16_t* __restrict q, std::uint8_t* __restrict out,
                    std::uint32_t columns, int offset, int divisor) {
     // The tables' entries computed rather than looked up, and the byte clamp as a clamp; the
-    // results are the same.
-    for (std::uint32_t x = 0; x < columns; ++x) {
-        const int luma = Unscale<scaled>(y[x], divisor) + offset;
-        const int inPhase = ClampChroma(Unscale<scaled>(i[x], divisor));
-        const int quadrature = ClampChroma(Unscale<scaled>(q[x], divisor));
-        const std::uint8_t red =
-            ClampToByte(luma + Chroma(redFromI, inPhase) + Chroma(redFromQ, quadrature));
-        const std::uint8_t green =
-            ClampToByte(luma + Chroma(greenFromI, inPhase) + Chroma(greenFromQ, quadrature));
-        const std::uint8_t blue =
-            ClampToByte(luma + Chroma(blueFromI, inPhase) + Chroma(blueFromQ, quadrature));
-        out[3 * x] = order == ByteOrder::BlueGreenRed ? blue : red;
-        out[3 * x + 1] = green;
-        out[3 * x + 2] = order == ByteOrder::BlueGreenRed ? red : blue;
+    // results are the same. A chunk of pixels is converted into its three colours first, which
+    // the compiler can do many pixels at once, then laid out as pixels.
+    constexpr std::uint32_t kChunk = 256;
+    std::uint8_t reds[kChunk], greens[kChunk], blues[kChunk];
+    for (std::uint32_t start = 0; start < columns; start += kChunk) {
+        const std::uint32_t n = std::min(kChunk, columns - start);
+        const std::int16_t* ys = y + start;
+        const std::int16_t* is = i + start;
+        const std::int16_t* qs = q + start;
+        for (std::uint32_t x = 0; x < n; ++x) {
+            const int luma = Unscale<scaled>(ys[x], divisor) + offset;
+            const int inPhase = ClampChroma(Unscale<scaled>(is[x], divisor));
+            const int quadrature = ClampChroma(Unscale<scaled>(qs[x], divisor));
+            reds[x] = ClampToByte(luma + Chroma(redFromI, inPhase) + Chroma(redFromQ, quadrature));
+            greens[x] =
+                ClampToByte(luma + Chroma(greenFromI, inPhase) + Chroma(greenFromQ, quadrature));
+            blues[x] =
+                ClampToByte(luma + Chroma(blueFromI, inPhase) + Chroma(blueFromQ, quadrature));
+        }
+        std::uint8_t* pixel = out + 3 * std::size_t{start};
+        const std::uint8_t* first = order == ByteOrder::BlueGreenRed ? blues : reds;
+        const std::uint8_t* last = order == ByteOrder::BlueGreenRed ? reds : blues;
+        for (std::uint32_t x = 0; x < n; ++x) {
+            pixel[3 * x] = first[x];
+            pixel[3 * x + 1] = greens[x];
+            pixel[3 * x + 2] = last[x];
+        }
     }
 }
 
@@ -123,8 +136,8 @@ void ConvertGreyImage(const DecoderContext& context, std::uint8_t* destination) 
     }
 }
 
-void ConvertYiqImageRow(const DecoderContext& context, const std::int16_t* y,
-                        const std::int16_t* i, const std::int16_t* q, std::uint8_t* destination) {
+void ConvertYiqImageRow(const DecoderContext& context, const std::int16_t* y, const std::int16_t* i,
+                        const std::int16_t* q, std::uint8_t* destination) {
     const int offset = context.channels[0].sampleOffset;
     if (MinorVersion(context) == '3') {
         ConvertYiqRow<ByteOrder::RedGreenBlue, false>(y, i, q, destination, context.width, offset,
