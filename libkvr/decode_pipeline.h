@@ -20,7 +20,7 @@ struct DecodeSettings {
 };
 
 // The threads a decode uses unless told otherwise: those the system offers, up to four (three
-// channels side by side, and strips of rows for the colours).
+// channels decoded side by side, and slices and strips of rows for the rest).
 int DefaultThreads();
 
 // The caller's block for the bitmap: at least BitmapCapacity bytes.

@@ -138,7 +138,8 @@ KVR_API kvr_status kvr_decoder_set_colormap(kvr_decoder* decoder, int on);
 /* Pictures of more pixels are refused from their header (default 67108864, 8192 x 8192). */
 KVR_API kvr_status kvr_decoder_set_max_pixels(kvr_decoder* decoder, uint64_t max_pixels);
 /* Threads the decode may use, at least 1; by default those the system offers, up to 4. The
- * channels are decoded and reconstructed side by side and the colours converted in strips;
+ * channels are decoded side by side, each reconstruction step is shared out in slices, and
+ * the last step and the colours are made in strips of rows;
  * the level hook is always called on the caller's thread, between the steps, and the output is
  * the same whatever the count. */
 KVR_API kvr_status kvr_decoder_set_threads(kvr_decoder* decoder, int threads);
