@@ -53,13 +53,5 @@ for name in "${names[@]}"; do decode_all "$name" & done
 wait
 for name in "${names[@]}"; do cat "$work/$(echo "$name" | tr '/' '_').lines"; done >"$work/actual"
 
-if [ "$update" = "--update" ]; then
-    cp "$work/actual" "$golden"
-    echo "wrote $(wc -l <"$golden") checksums to $golden"
-    exit 0
-fi
-if ! diff -u "$golden" "$work/actual"; then
-    echo "FAIL: decoded bytes differ from the pinned checksums (lines marked + are now)"
-    exit 1
-fi
-echo "all $(wc -l <"$golden") pinned decodes unchanged"
+. "$source_dir/tools/golden/pin.sh"
+pin_checksums "$golden" "$work/actual" "$update" "the decoded bytes"

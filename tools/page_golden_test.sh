@@ -20,13 +20,5 @@ done
 wait
 (cd "$work/runs" && find . -type f | sort | xargs sha256sum | cut -c1-16,65-) >"$work/actual"
 
-if [ "$update" = "--update" ]; then
-    cp "$work/actual" "$golden"
-    echo "wrote $(wc -l <"$golden") checksums to $golden"
-    exit 0
-fi
-if ! diff -u "$golden" "$work/actual"; then
-    echo "FAIL: what the page shows differs from the pinned checksums (lines marked + are now)"
-    exit 1
-fi
-echo "all $(wc -l <"$golden") pinned pictures of the page unchanged"
+. "$source_dir/tools/golden/pin.sh"
+pin_checksums "$golden" "$work/actual" "$update" "what the page shows"
