@@ -1,6 +1,7 @@
 # The libraries of the command-line tools, as targets the tools link: kvr_cli11 (argument
-# parsing), kvr_png (PNG output and input, with KVR_HAVE_PNG defined where libpng is at hand)
-# and kvr_jpeg (JPEG input, with KVR_HAVE_JPEG where libjpeg is).
+# parsing), kvr_png (PNG input and kvrhost's pictures, with KVR_HAVE_PNG defined where libpng is
+# at hand), kvr_deflate (the compressor of kvr's PNG output, with KVR_HAVE_LIBDEFLATE where
+# libdeflate is) and kvr_jpeg (JPEG input, with KVR_HAVE_JPEG where libjpeg is).
 
 if(CMAKE_CROSSCOMPILING)
     # CLI11 is headers only: a cross build takes the build machine's copy, searched after the
@@ -16,12 +17,23 @@ else()
     target_link_libraries(kvr_cli11 INTERFACE CLI11::CLI11)
     find_package(PNG REQUIRED)
     find_package(JPEG REQUIRED)
+    set(kvr_libdeflate_required REQUIRED)
 endif()
+# libdeflate installs no CMake package of its own.
+find_path(KVR_LIBDEFLATE_INCLUDE_DIR libdeflate.h ${kvr_libdeflate_required})
+find_library(KVR_LIBDEFLATE_LIBRARY deflate ${kvr_libdeflate_required})
 
 add_library(kvr_png INTERFACE)
 if(PNG_FOUND)
     target_link_libraries(kvr_png INTERFACE PNG::PNG)
     target_compile_definitions(kvr_png INTERFACE KVR_HAVE_PNG=1)
+endif()
+
+add_library(kvr_deflate INTERFACE)
+if(KVR_LIBDEFLATE_INCLUDE_DIR AND KVR_LIBDEFLATE_LIBRARY)
+    target_include_directories(kvr_deflate SYSTEM INTERFACE ${KVR_LIBDEFLATE_INCLUDE_DIR})
+    target_link_libraries(kvr_deflate INTERFACE ${KVR_LIBDEFLATE_LIBRARY})
+    target_compile_definitions(kvr_deflate INTERFACE KVR_HAVE_LIBDEFLATE=1)
 endif()
 
 add_library(kvr_jpeg INTERFACE)

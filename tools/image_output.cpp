@@ -1,32 +1,54 @@
 #include "tools/image_output.h"
 
-#if defined(KVR_HAVE_PNG)
-#include <png.h>
-#include <zlib.h>
+#if defined(KVR_HAVE_LIBDEFLATE)
+#include <libdeflate.h>
 
-#include <csetjmp>
-#endif
-
+#include <algorithm>
+#include <array>
 #include <cstddef>
+#include <cstdlib>
+#include <memory>
+#include <vector>
 
+#include "platform/parallel.h"
 #include "render/packed_bitmap.h"
 #include "render/palette_tables.h"
+#endif
 
 namespace kvr::tool {
 
-#if defined(KVR_HAVE_PNG)
+#if defined(KVR_HAVE_LIBDEFLATE)
 namespace {
 
-// What libpng is told about the bitmap, gathered before any libpng call so that nothing with a
-// destructor is alive where libpng may jump out.
+// PNG's own numbers.
+constexpr std::uint8_t kColourTypeGrey = 0;
+constexpr std::uint8_t kColourTypeRgb = 2;
+constexpr std::uint8_t kColourTypePalette = 3;
+constexpr std::uint8_t kFilterNone = 0;
+constexpr std::uint8_t kFilterSub = 1;
+constexpr std::uint8_t kFilterUp = 2;
+constexpr std::uint8_t kRenderingIntentPerceptual = 0;
+// Readers handle any chunk size up to 2^31 - 1; pieces of this size keep each one's checksum
+// within the cache.
+constexpr std::size_t kIdatPieceBytes = std::size_t{1} << 18;
+// Strips of rows filtered side by side: enough for each thread to have a few.
+constexpr int kStripsPerThread = 4;
+constexpr int kMostUsefulThreads = 4;
+
+// What the file says of the bitmap, and where its rows are.
 struct PngPicture {
-    png_uint_32 width = 0;
-    png_uint_32 height = 0;
-    int colourType = PNG_COLOR_TYPE_RGB;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::uint8_t colourType = kColourTypeRgb;
+    int bytesPerPixel = 3;
     // The bottom row first, as the bitmap keeps them.
     const std::uint8_t* rows = nullptr;
     std::size_t rowBytes = 0;
-    png_color palette[kPaletteEntries] = {};
+    const std::uint8_t* colourTable = nullptr;  // blue, green, red, unused, for a palette
+    std::size_t LineBytes() const { return std::size_t{width} * bytesPerPixel; }
+    const std::uint8_t* TopDownRow(std::uint32_t y) const {
+        return rows + std::size_t{height - 1 - y} * rowBytes;
+    }
 };
 
 bool IsGreyRamp(const std::uint8_t* colourTable) {
@@ -39,90 +61,198 @@ bool IsGreyRamp(const std::uint8_t* colourTable) {
 
 PngPicture Describe(const std::uint8_t* bitmap) {
     const bool indexed = BitmapBitCount(bitmap) == 8;
-    const std::uint8_t* colourTable = bitmap + kInfoHeaderBytes;
     PngPicture picture;
-    picture.width = static_cast<png_uint_32>(BitmapWidth(bitmap));
-    picture.height = static_cast<png_uint_32>(BitmapHeight(bitmap));
+    picture.width = static_cast<std::uint32_t>(BitmapWidth(bitmap));
+    picture.height = static_cast<std::uint32_t>(BitmapHeight(bitmap));
     picture.rows = bitmap + kInfoHeaderBytes + (indexed ? kColourTableBytes : 0);
     picture.rowBytes = BitmapPixelBytes(bitmap) / picture.height;
-    if (!indexed) {
-        picture.colourType = PNG_COLOR_TYPE_RGB;
-    } else if (IsGreyRamp(colourTable)) {
-        picture.colourType = PNG_COLOR_TYPE_GRAY;
-    } else {
-        picture.colourType = PNG_COLOR_TYPE_PALETTE;
-        for (int i = 0; i < kPaletteEntries; ++i) {
-            const std::uint8_t* entry = colourTable + 4 * i;
-            picture.palette[i] = png_color{entry[2], entry[1], entry[0]};
-        }
+    if (indexed) {
+        picture.bytesPerPixel = 1;
+        picture.colourTable = bitmap + kInfoHeaderBytes;
+        picture.colourType = IsGreyRamp(picture.colourTable) ? kColourTypeGrey : kColourTypePalette;
     }
     return picture;
 }
 
 // Decoded pictures are smooth, so the row above or the pixel to the left predicts each byte
-// well. On decoded photos, letting libpng pick between those two row by row made colour files up
-// to 10% smaller than trying all five filters did, grey ones at most 2% larger, in less time.
-// The default level is about time, and there the row above alone is cheaper still, for files
-// within 5% either way. Palette indices of a dithered picture do not follow their neighbours,
-// and stored rows gain nothing at all.
-int FiltersFor(const PngPicture& picture, int level) {
-    if (level == 0 || picture.colourType == PNG_COLOR_TYPE_PALETTE) return PNG_FILTER_NONE;
-    if (level == 1) return PNG_FILTER_UP;
-    return PNG_FILTER_SUB | PNG_FILTER_UP;
+// well. On decoded photos, choosing between those two row by row made colour files up to 10%
+// smaller than trying all five filters did, grey ones at most 2% larger, in less time. The
+// default level is about time, and there the row above alone is cheaper still, for files within
+// 5% either way. Palette indices of a dithered picture do not follow their neighbours, and
+// stored rows gain nothing at all.
+enum class FilterChoice { None, Up, SubOrUp };
+
+FilterChoice FilterFor(const PngPicture& picture, int level) {
+    if (level == 0 || picture.colourType == kColourTypePalette) return FilterChoice::None;
+    return level == 1 ? FilterChoice::Up : FilterChoice::SubOrUp;
 }
 
-// The tool reports a failed write itself; libpng's own messages on stderr would only repeat it.
-[[noreturn]] void QuietError(png_structp png, png_const_charp) {
-    png_longjmp(png, 1);
+// A row in the file's byte order: the bitmap keeps blue, green, red.
+void ToFileOrder(const PngPicture& picture, std::uint32_t y, std::uint8_t* line) {
+    const std::uint8_t* row = picture.TopDownRow(y);
+    if (picture.bytesPerPixel == 1) {
+        std::copy_n(row, picture.width, line);
+        return;
+    }
+    for (std::uint32_t x = 0; x < picture.width; ++x, row += 3, line += 3) {
+        line[0] = row[2];
+        line[1] = row[1];
+        line[2] = row[0];
+    }
 }
 
-void QuietWarning(png_structp, png_const_charp) {}
+// The filter that leaves the smaller differences, taken as signed bytes.
+std::uint64_t Cost(const std::uint8_t* filtered, std::size_t bytes) {
+    std::uint64_t sum = 0;
+    for (std::size_t i = 0; i < bytes; ++i)
+        sum += static_cast<std::uint64_t>(std::abs(static_cast<std::int8_t>(filtered[i])));
+    return sum;
+}
 
-// Every libpng call is made here, between setjmp and the destruction of libpng's structures,
-// and nothing here needs a destructor: libpng leaves through longjmp on any error.
-bool WriteWithLibpng(const PngPicture& picture, std::FILE* file, int level) {
-    png_structp png =
-        png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, QuietError, QuietWarning);
-    if (png == nullptr) return false;
-    png_infop info = png_create_info_struct(png);
-    if (info == nullptr) {
-        png_destroy_write_struct(&png, nullptr);
-        return false;
+void FilterUp(const std::uint8_t* line, const std::uint8_t* above, std::size_t bytes,
+              std::uint8_t* out) {
+    for (std::size_t i = 0; i < bytes; ++i) out[i] = static_cast<std::uint8_t>(line[i] - above[i]);
+}
+
+void FilterSub(const std::uint8_t* line, std::size_t bytes, int bytesPerPixel, std::uint8_t* out) {
+    const auto lag = static_cast<std::size_t>(bytesPerPixel);
+    std::copy_n(line, std::min(lag, bytes), out);
+    for (std::size_t i = lag; i < bytes; ++i)
+        out[i] = static_cast<std::uint8_t>(line[i] - line[i - lag]);
+}
+
+// Rows first..last-1 of the filtered data: each row is its filter's number, then its bytes.
+void FilterRows(const PngPicture& picture, FilterChoice choice, std::uint32_t first,
+                std::uint32_t last, std::uint8_t* out) {
+    const std::size_t bytes = picture.LineBytes();
+    std::vector<std::uint8_t> above(bytes, 0);
+    std::vector<std::uint8_t> line(bytes);
+    std::vector<std::uint8_t> sub(choice == FilterChoice::SubOrUp ? bytes : 0);
+    if (first > 0 && choice != FilterChoice::None) ToFileOrder(picture, first - 1, above.data());
+    for (std::uint32_t y = first; y < last; ++y, out += 1 + bytes) {
+        std::uint8_t* filtered = out + 1;
+        ToFileOrder(picture, y, choice == FilterChoice::None ? filtered : line.data());
+        if (choice == FilterChoice::None) {
+            out[0] = kFilterNone;
+            continue;
+        }
+        FilterUp(line.data(), above.data(), bytes, filtered);
+        out[0] = kFilterUp;
+        if (choice == FilterChoice::SubOrUp) {
+            FilterSub(line.data(), bytes, picture.bytesPerPixel, sub.data());
+            if (Cost(sub.data(), bytes) < Cost(filtered, bytes)) {
+                std::copy(sub.begin(), sub.end(), filtered);
+                out[0] = kFilterSub;
+            }
+        }
+        std::swap(above, line);
     }
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
+}
+
+std::vector<std::uint8_t> FilteredRows(const PngPicture& picture, FilterChoice choice,
+                                       int threads) {
+    const std::size_t stride = 1 + picture.LineBytes();
+    std::vector<std::uint8_t> filtered(stride * picture.height);
+    const int strips =
+        static_cast<int>(std::min<std::uint32_t>(picture.height, threads * kStripsPerThread));
+    RunInParallel(strips, threads, [&](int strip) {
+        const auto first =
+            static_cast<std::uint32_t>(std::uint64_t{picture.height} * strip / strips);
+        const auto last =
+            static_cast<std::uint32_t>(std::uint64_t{picture.height} * (strip + 1) / strips);
+        FilterRows(picture, choice, first, last, filtered.data() + stride * first);
+    });
+    return filtered;
+}
+
+void PutBigEndian(std::uint32_t value, std::uint8_t* out) {
+    out[0] = static_cast<std::uint8_t>(value >> 24);
+    out[1] = static_cast<std::uint8_t>(value >> 16);
+    out[2] = static_cast<std::uint8_t>(value >> 8);
+    out[3] = static_cast<std::uint8_t>(value);
+}
+
+bool WriteChunk(std::FILE* file, const char (&type)[5], const std::uint8_t* data,
+                std::size_t size) {
+    std::array<std::uint8_t, 8> head{};
+    PutBigEndian(static_cast<std::uint32_t>(size), head.data());
+    std::copy_n(type, 4, head.begin() + 4);
+    std::uint32_t crc = libdeflate_crc32(0, head.data() + 4, 4);
+    crc = libdeflate_crc32(crc, data, size);
+    std::array<std::uint8_t, 4> tail{};
+    PutBigEndian(crc, tail.data());
+    return std::fwrite(head.data(), 1, head.size(), file) == head.size() &&
+           (size == 0 || std::fwrite(data, 1, size, file) == size) &&
+           std::fwrite(tail.data(), 1, tail.size(), file) == tail.size();
+}
+
+bool WriteHeaderChunks(const PngPicture& picture, std::FILE* file) {
+    static constexpr std::uint8_t kSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    std::array<std::uint8_t, 13> header{};
+    PutBigEndian(picture.width, header.data());
+    PutBigEndian(picture.height, header.data() + 4);
+    header[8] = 8;  // bits a sample
+    header[9] = picture.colourType;
+    // Compression, filter method and interlace: deflate, adaptive, none.
+    if (std::fwrite(kSignature, 1, sizeof kSignature, file) != sizeof kSignature ||
+        !WriteChunk(file, "IHDR", header.data(), header.size()))
         return false;
-    }
-    png_init_io(png, file);
-    png_set_IHDR(png, info, picture.width, picture.height, 8, picture.colourType,
-                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    if (picture.colourType == PNG_COLOR_TYPE_PALETTE)
-        png_set_PLTE(png, info, picture.palette, kPaletteEntries);
     // The display's colours are taken as sRGB, as viewers would assume anyway.
-    png_set_sRGB(png, info, PNG_sRGB_INTENT_PERCEPTUAL);
-    png_set_compression_level(png, level);
-    // Filtered rows are mostly small differences; zlib's strategy for such data made files of
-    // the levels from 4 up 1 to 2% smaller (the lower levels ignore it).
-    png_set_compression_strategy(png, Z_FILTERED);
-    png_set_filter(png, PNG_FILTER_TYPE_BASE, FiltersFor(picture, level));
-    png_write_info(png, info);
-    if (picture.colourType == PNG_COLOR_TYPE_RGB) png_set_bgr(png);
-    for (png_uint_32 y = picture.height; y-- > 0;)
-        png_write_row(png, picture.rows + std::size_t{y} * picture.rowBytes);
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    return true;
+    const std::uint8_t intent = kRenderingIntentPerceptual;
+    if (!WriteChunk(file, "sRGB", &intent, 1)) return false;
+    if (picture.colourType != kColourTypePalette) return true;
+    std::array<std::uint8_t, kPaletteBytes> palette{};
+    for (int i = 0; i < kPaletteEntries; ++i) {
+        const std::uint8_t* entry = picture.colourTable + 4 * i;
+        palette[3 * i] = entry[2];
+        palette[3 * i + 1] = entry[1];
+        palette[3 * i + 2] = entry[0];
+    }
+    return WriteChunk(file, "PLTE", palette.data(), palette.size());
+}
+
+struct CompressorFree {
+    void operator()(libdeflate_compressor* compressor) const {
+        libdeflate_free_compressor(compressor);
+    }
+};
+
+// The whole image as one zlib stream: compressing it in one piece lets a compressor for whole
+// buffers do it, two to three times as fast as a streaming one at the same size.
+bool Compress(const std::vector<std::uint8_t>& filtered, int level,
+              std::vector<std::uint8_t>& stream) {
+    const std::unique_ptr<libdeflate_compressor, CompressorFree> compressor(
+        libdeflate_alloc_compressor(level));
+    if (!compressor) return false;
+    stream.resize(libdeflate_zlib_compress_bound(compressor.get(), filtered.size()));
+    const std::size_t size = libdeflate_zlib_compress(
+        compressor.get(), filtered.data(), filtered.size(), stream.data(), stream.size());
+    stream.resize(size);
+    return size != 0;
 }
 
 }  // namespace
 
-bool WritePng(const std::uint8_t* bitmap, std::FILE* file, int level) {
+bool WritePng(const std::uint8_t* bitmap, std::FILE* file, int level, int threads) {
     if (level < kFastestPngLevel || level > kSmallestPngLevel) return false;
+    if (threads <= 0) threads = std::min(AvailableThreads(), kMostUsefulThreads);
     const PngPicture picture = Describe(bitmap);
-    return WriteWithLibpng(picture, file, level);
+    std::vector<std::uint8_t> stream;
+    {
+        const std::vector<std::uint8_t> filtered =
+            FilteredRows(picture, FilterFor(picture, level), threads);
+        if (!Compress(filtered, level, stream)) return false;
+    }
+    if (!WriteHeaderChunks(picture, file)) return false;
+    for (std::size_t at = 0; at < stream.size(); at += kIdatPieceBytes) {
+        if (!WriteChunk(file, "IDAT", stream.data() + at,
+                        std::min(kIdatPieceBytes, stream.size() - at)))
+            return false;
+    }
+    return WriteChunk(file, "IEND", nullptr, 0);
 }
 #else
-bool WritePng(const std::uint8_t*, std::FILE*, int) {
+bool WritePng(const std::uint8_t*, std::FILE*, int, int) {
     return false;
 }
 #endif

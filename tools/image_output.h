@@ -6,23 +6,26 @@
 
 namespace kvr::tool {
 
-// Whether this build writes PNG (it needs libpng, which not every platform's build has).
-#if defined(KVR_HAVE_PNG)
+// Whether this build writes PNG (it needs libdeflate, which not every platform's build has).
+#if defined(KVR_HAVE_LIBDEFLATE)
 inline constexpr bool kPngAvailable = true;
 #else
 inline constexpr bool kPngAvailable = false;
 #endif
 
-// zlib's levels: 0 stores the rows as they are, 9 makes the smallest files. The default, 1, is
-// the quickest that compresses (a photo to about a third of its stored size); the levels above
-// save another 10 to 25% of a photo at up to thirty times the writing time.
+// Compression levels: 0 stores the rows as they are, 9 makes the smallest files. The default,
+// 1, is the quickest that compresses (a photo to about half of its stored size); the levels
+// above save another 5 to 10% of a photo at up to ten times the writing time.
 inline constexpr int kFastestPngLevel = 0;
 inline constexpr int kSmallestPngLevel = 9;
 inline constexpr int kDefaultPngLevel = 1;
 
 // The picture as the display shows the bitmap (false without PNG support, or when writing
 // fails): 24-bit pixels read blue, green, red, 8-bit ones through their colour table (a grey PNG
-// when the table is the grey ramp). `level` is from kFastestPngLevel to kSmallestPngLevel.
-bool WritePng(const std::uint8_t* bitmap, std::FILE* file, int level = kDefaultPngLevel);
+// when the table is the grey ramp). `level` is from kFastestPngLevel to kSmallestPngLevel;
+// `threads` share the filtering of the rows (0: those the system offers, up to four), and the
+// file is the same for any count.
+bool WritePng(const std::uint8_t* bitmap, std::FILE* file, int level = kDefaultPngLevel,
+              int threads = 0);
 
 }  // namespace kvr::tool

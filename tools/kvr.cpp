@@ -108,9 +108,11 @@ int RunInfo(const std::string& fileName, bool json) {
     return kExitSuccess;
 }
 
-bool WriteOutput(std::uint8_t* bitmap, OutputFormat format, int pngLevel, std::FILE* file) {
-    return format == OutputFormat::Bitmap ? WriteBitmapFile(bitmap, file)
-                                          : tool::WritePng(bitmap, file, pngLevel);
+bool WriteOutput(std::uint8_t* bitmap, OutputFormat format, const DecodeRequest& request,
+                 std::FILE* file) {
+    return format == OutputFormat::Bitmap
+               ? WriteBitmapFile(bitmap, file)
+               : tool::WritePng(bitmap, file, request.pngLevel, request.threads);
 }
 
 int RunDecode(const DecodeRequest& request) {
@@ -160,7 +162,7 @@ int RunDecode(const DecodeRequest& request) {
         std::fprintf(stderr, "kvr: cannot open '%s' for writing\n", request.output.c_str());
         return kExitFailure;
     }
-    bool written = WriteOutput(bitmap.data(), *format, request.pngLevel, out);
+    bool written = WriteOutput(bitmap.data(), *format, request, out);
     written = (toStdout ? std::fflush(out) : std::fclose(out)) == 0 && written;
     if (!written) {
         std::fprintf(stderr, "kvr: cannot write '%s'\n", request.output.c_str());
