@@ -1,10 +1,12 @@
 #include "codec/inverse_transform.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <utility>
 
 #include "platform/memory_blocks.h"
 #include "platform/parallel.h"
+#include "platform/vector_clones.h"
 
 namespace kvr {
 
@@ -37,29 +39,31 @@ bool FitsPlane(const DecoderContext& context, std::uint32_t a, std::uint32_t b,
 
 // The rows of the vertical pass with details, over n columns, each from the plane's rows and
 // the pass's rows it leans on.
-void FirstSynthesisRow(const Sample* l0, const Sample* h0, const Sample* h1, Sample* t,
-                       std::uint32_t n) {
+KVR_VECTOR_CLONES void FirstSynthesisRow(const Sample* l0, const Sample* h0, const Sample* h1,
+                                         Sample* t, std::uint32_t n) {
     for (std::uint32_t x = 0; x < n; ++x) t[x] = Store((2 * l0[x] - 7 * h0[x] + h1[x]) >> 2);
 }
 
 // T(2k+1), row 1 included.
-void OddSynthesisRow(const Sample* l, const Sample* h, const Sample* hNext, Sample* t,
-                     std::uint32_t n) {
+KVR_VECTOR_CLONES void OddSynthesisRow(const Sample* l, const Sample* h, const Sample* hNext,
+                                       Sample* t, std::uint32_t n) {
     for (std::uint32_t x = 0; x < n; ++x) t[x] = Store((h[x] + 2 * l[x] + hNext[x]) >> 2);
 }
 
 // T(2k), between the odd rows around it.
-void EvenSynthesisRow(const Sample* tBefore, const Sample* tAfter, const Sample* h, Sample* t,
-                      std::uint32_t n) {
+KVR_VECTOR_CLONES void EvenSynthesisRow(const Sample* tBefore, const Sample* tAfter,
+                                        const Sample* h, Sample* t, std::uint32_t n) {
     for (std::uint32_t x = 0; x < n; ++x) t[x] = Store(((tBefore[x] + tAfter[x]) >> 1) - h[x]);
 }
 
-void LastSynthesisRow(const Sample* lLast, const Sample* hLast, Sample* t, std::uint32_t n) {
+KVR_VECTOR_CLONES void LastSynthesisRow(const Sample* lLast, const Sample* hLast, Sample* t,
+                                        std::uint32_t n) {
     for (std::uint32_t x = 0; x < n; ++x) t[x] = Store((hLast[x] + 2 * lLast[x]) >> 2);
 }
 
-void BeforeLastSynthesisRow(const Sample* lBefore, const Sample* lLast, const Sample* hBefore,
-                            const Sample* hLast, Sample* t, std::uint32_t n) {
+KVR_VECTOR_CLONES void BeforeLastSynthesisRow(const Sample* lBefore, const Sample* lLast,
+                                              const Sample* hBefore, const Sample* hLast, Sample* t,
+                                              std::uint32_t n) {
     for (std::uint32_t x = 0; x < n; ++x) {
         t[x] =
             Store(((lBefore[x] + lLast[x]) >> 2) + ((hBefore[x] + 2 * hLast[x]) >> 3) - hLast[x]);
@@ -83,19 +87,36 @@ void VerticalSynthesis(const Sample* plane, std::size_t stride, std::uint32_t a,
     }
 }
 
-// Horizontal pass with details on one row: l = the row's first e samples, h = the next e.
-void HorizontalSynthesis(const Sample* row, std::uint32_t b, Sample* out) {
+// Horizontal pass with details on one row: l = the row's first e samples, h = the next e. The
+// odd outputs come from the bands alone and each even one from the two odd ones around it, so a
+// chunk of each is made apart, which the compiler can do many samples at once, and then the two
+// are interleaved.
+KVR_VECTOR_CLONES void HorizontalSynthesis(const Sample* __restrict row, std::uint32_t b,
+                                           Sample* __restrict out) {
     const std::uint32_t e = b / 2;
     const Sample* l = row;
     const Sample* h = row + e;
-    out[1] = Store(l[0] + ((h[0] + h[1]) >> 1));
     out[0] = Store(l[0] + ((h[1] - h[0]) >> 1) - 3 * h[0]);
     out[b - 1] = Store(l[e - 1] + (h[e - 1] >> 1));
     out[b - 2] = Store(((h[e - 2] + 2 * (l[e - 2] + l[e - 1] - h[e - 1])) >> 2) - h[e - 1]);
-    for (std::uint32_t j = 1; j + 1 < e; ++j)
-        out[2 * j + 1] = Store(l[j] + ((h[j] + h[j + 1]) >> 1));
-    for (std::uint32_t j = 1; j + 1 < e; ++j) {
-        out[2 * j] = Store(((out[2 * j - 1] + out[2 * j + 1]) >> 1) - 2 * h[j]);
+    constexpr std::uint32_t kChunk = 256;
+    Sample odd[kChunk + 1];  // odd[x] is output 2 (start + x) - 1
+    Sample even[kChunk];
+    odd[0] = out[1] = Store(l[0] + ((h[0] + h[1]) >> 1));
+    for (std::uint32_t start = 1; start + 1 < e; start += kChunk) {
+        const std::uint32_t n = std::min(kChunk, e - 1 - start);
+        const Sample* ls = l + start;
+        const Sample* hs = h + start;
+        for (std::uint32_t x = 0; x < n; ++x)
+            odd[x + 1] = Store(ls[x] + ((hs[x] + hs[x + 1]) >> 1));
+        for (std::uint32_t x = 0; x < n; ++x)
+            even[x] = Store(((odd[x] + odd[x + 1]) >> 1) - 2 * hs[x]);
+        Sample* pair = out + 2 * std::size_t{start};
+        for (std::uint32_t x = 0; x < n; ++x) {
+            pair[2 * x] = even[x];
+            pair[2 * x + 1] = odd[x + 1];
+        }
+        odd[0] = odd[n];
     }
 }
 

@@ -4,6 +4,7 @@
 #include <cstddef>
 
 #include "codec/image_geometry.h"
+#include "platform/vector_clones.h"
 #include "render/byte_clamp_table.h"
 #include "render/colour_tables.h"
 
@@ -44,9 +45,10 @@ int Unscale(int sample, int divisor) {
 // A row of pixels, each from its three samples. The pointers are declared apart (no byte of
 // the row is a sample), so that the compiler can convert many pixels at once.
 template <ByteOrder order, bool scaled>
-void ConvertYiqRow(const std::int16_t* __restrict y, const std::int16_t* __restrict i,
-                   const std::int16_t* __restrict q, std::uint8_t* __restrict out,
-                   std::uint32_t columns, int offset, int divisor) {
+KVR_VECTOR_CLONES void ConvertYiqRow(const std::int16_t* __restrict y,
+                                     const std::int16_t* __restrict i,
+                                     const std::int16_t* __restrict q, std::uint8_t* __restrict out,
+                                     std::uint32_t columns, int offset, int divisor) {
     // The tables' entries computed rather than looked up, and the byte clamp as a clamp; the
     // results are the same. A chunk of pixels is converted into its three colours first, which
     // the compiler can do many pixels at once, then laid out as pixels.
