@@ -48,7 +48,7 @@ encoder::SourceImage PictureOfBitmap(const std::uint8_t* bitmap) {
 }
 
 Status DecodeToPicture(const std::vector<std::uint8_t>& file, encoder::SourceImage& picture) {
-    std::vector<std::uint8_t> bitmap;
+    BitmapBytes bitmap;
     const Status decoded = DecodeBitmap(file, {}, bitmap);
     if (!decoded.ok()) return Status::Error("the decoder refuses the coded picture");
     picture = PictureOfBitmap(bitmap.data());

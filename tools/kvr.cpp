@@ -148,7 +148,7 @@ int RunDecode(const DecodeRequest& request) {
     options.colormap = request.colormap == "on";
     options.maxPixels = request.maxPixels;
     options.threads = request.threads;
-    std::vector<std::uint8_t> bitmap;
+    tool::BitmapBytes bitmap;
     const Status decoded = tool::DecodeBitmap(file, options, bitmap);
     if (!decoded.ok()) {
         std::fprintf(stderr, "kvr: %s: %s\n", request.input.c_str(), decoded.message().c_str());

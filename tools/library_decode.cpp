@@ -39,13 +39,13 @@ kvr_status Configure(kvr_decoder* decoder, const DecodeOptions& options,
 }  // namespace
 
 Status DecodeBitmap(const std::vector<std::uint8_t>& file, const DecodeOptions& options,
-                    std::vector<std::uint8_t>& bitmap) {
+                    BitmapBytes& bitmap) {
     const DecoderHandle decoder = NewDecoder();
     kvr_status status = Configure(decoder.get(), options, file);
     std::size_t capacity = 0;
     if (status == KVR_OK) status = kvr_decoder_bitmap_capacity(decoder.get(), &capacity);
     if (status != KVR_OK) return Failure(status, file, options);
-    bitmap.assign(capacity, 0);
+    bitmap.resize(capacity);
     status = kvr_decoder_set_bitmap_buffer(decoder.get(), bitmap.data(), bitmap.size());
     if (status == KVR_OK) status = kvr_decoder_decode(decoder.get());
     return status == KVR_OK ? Status::Ok() : Failure(status, file, options);

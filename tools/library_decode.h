@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <new>
 #include <vector>
 
 #include "codec/pixel_limit.h"
@@ -17,10 +19,27 @@ struct DecodeOptions {
     int threads = 0;  // 0: as many as the library chooses
 };
 
+// Bytes that are not set when they are made. The decoder writes every byte of a bitmap before it
+// is read, so that a block of them is only touched when the pixels are made, at the end of the
+// decode, after the decoder's working buffers are gone: a block of zeros would be touched, and
+// so take memory, from the start.
+template <typename T>
+struct UnsetAllocator : std::allocator<T> {
+    template <typename U>
+    struct rebind {
+        using other = UnsetAllocator<U>;
+    };
+    template <typename U>
+    void construct(U* place) {
+        ::new (static_cast<void*>(place)) U;
+    }
+};
+using BitmapBytes = std::vector<std::uint8_t, UnsetAllocator<std::uint8_t>>;
+
 // Decodes `file` into `bitmap`: the packed bitmap (header, colour table for 8 bits, rows) at
 // the start of a block of the library's working size. The failure's message is the library's,
 // with the size and the limit for a picture beyond the pixel limit.
 Status DecodeBitmap(const std::vector<std::uint8_t>& file, const DecodeOptions& options,
-                    std::vector<std::uint8_t>& bitmap);
+                    BitmapBytes& bitmap);
 
 }  // namespace kvr::tool
