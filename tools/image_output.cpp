@@ -178,7 +178,8 @@ bool WriteChunk(std::FILE* file, const char (&type)[5], const std::uint8_t* data
     PutBigEndian(static_cast<std::uint32_t>(size), head.data());
     std::copy_n(type, 4, head.begin() + 4);
     std::uint32_t crc = libdeflate_crc32(0, head.data() + 4, 4);
-    crc = libdeflate_crc32(crc, data, size);
+    // A checksum of no bytes would start again from nothing.
+    if (size != 0) crc = libdeflate_crc32(crc, data, size);
     std::array<std::uint8_t, 4> tail{};
     PutBigEndian(crc, tail.data());
     return std::fwrite(head.data(), 1, head.size(), file) == head.size() &&
