@@ -6,14 +6,13 @@
 include_guard(GLOBAL)
 include(GNUInstallDirs)
 
-set(KVR_PRIVATE_LIBDIR ${CMAKE_INSTALL_LIBDIR}/kvr)
-
-install(TARGETS kvr_platform LIBRARY DESTINATION ${KVR_PRIVATE_LIBDIR})
+# Functions outlive this file's single inclusion; variables stay in the folder that included it.
+install(TARGETS kvr_platform LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/kvr)
 install(TARGETS kvr RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 function(kvr_install_rpath target destination)
     file(RELATIVE_PATH to_lib /${destination} /${CMAKE_INSTALL_LIBDIR})
-    file(RELATIVE_PATH to_private /${destination} /${KVR_PRIVATE_LIBDIR})
+    file(RELATIVE_PATH to_private /${destination} /${CMAKE_INSTALL_LIBDIR}/kvr)
     set_target_properties(${target} PROPERTIES
         INSTALL_RPATH "$ORIGIN/${to_lib};$ORIGIN/${to_private}")
 endfunction()
