@@ -39,21 +39,31 @@ struct DecoderDeleter {
 };
 using Decoder = std::unique_ptr<kvr_decoder, DecoderDeleter>;
 
-// The bytes of any object that offers them (bytes, bytearray, memoryview, mmap), kept from
-// changing while they are read.
-struct InputBytes {
-    py::buffer_info view;
+// The bytes of any object that offers them in one piece (bytes, bytearray, a contiguous
+// memoryview, mmap), kept from being resized while they are read. A strided view is refused
+// (BufferError): read as one piece it would run past its memory.
+class InputBytes {
+  public:
+    explicit InputBytes(const py::object& data) {
+        if (PyObject_GetBuffer(data.ptr(), &view_, PyBUF_SIMPLE) != 0)
+            throw py::error_already_set();
+    }
+    ~InputBytes() { PyBuffer_Release(&view_); }
+    InputBytes(const InputBytes&) = delete;
+    InputBytes& operator=(const InputBytes&) = delete;
 
-    explicit InputBytes(const py::buffer& data) : view(data.request()) {}
-    const void* data() const { return view.ptr; }
-    std::size_t size() const { return static_cast<std::size_t>(view.size * view.itemsize); }
+    const void* data() const { return view_.buf; }
+    std::size_t size() const { return static_cast<std::size_t>(view_.len); }
+
+  private:
+    Py_buffer view_{};
 };
 
 const char* ModeOf(int bitsPerPixel) {
     return bitsPerPixel == 8 ? "L" : "RGB";
 }
 
-py::tuple Decode(const py::buffer& data, std::uint64_t maxPixels, int threads) {
+py::tuple Decode(const py::object& data, std::uint64_t maxPixels, int threads) {
     const InputBytes input(data);
     kvr_decoder* created = nullptr;
     Check(kvr_decoder_create(&created));
@@ -80,7 +90,7 @@ py::tuple Decode(const py::buffer& data, std::uint64_t maxPixels, int threads) {
     return py::make_tuple(width, height, ModeOf(bits), py::bytes(rgb));
 }
 
-py::dict Info(const py::buffer& data) {
+py::dict Info(const py::object& data) {
     const InputBytes input(data);
     kvr_info info;
     Check(kvr_read_info(input.data(), input.size(), &info));
@@ -125,7 +135,7 @@ encoder::EncoderSettings SettingsOf(double quality, std::optional<int> levels,
 }
 
 py::bytes Encode(std::uint32_t width, std::uint32_t height, const std::string& mode,
-                 const py::buffer& pixels, double quality, std::optional<int> levels,
+                 const py::object& pixels, double quality, std::optional<int> levels,
                  const std::string& version, std::uint64_t maxPixels) {
     encoder::SourceImage image;
     image.width = width;

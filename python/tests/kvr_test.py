@@ -151,6 +151,17 @@ class DamagedInput(unittest.TestCase):
         with self.assertRaises(kvr.Error):
             Image.open(io.BytesIO(cups[:20]))
 
+    def test_only_bytes_in_one_piece(self):
+        every_other = memoryview(sample_bytes("cups.kvr"))[::2]
+        for call in (kvr.decode, kvr.info):
+            with self.subTest(call.__name__):
+                with self.assertRaises(BufferError):
+                    call(every_other)
+                with self.assertRaises(TypeError):
+                    call("not bytes")
+        with self.assertRaises(BufferError):
+            kvr.encode(2, 2, "L", memoryview(bytes(8))[::2])
+
 
 if __name__ == "__main__":
     unittest.main()
