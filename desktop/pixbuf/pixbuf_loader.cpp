@@ -9,6 +9,7 @@
 
 #include <new>
 
+#include "codec/pixel_limit.h"
 #include "desktop/pixbuf/frame_drawing.h"
 #include "desktop/pixbuf/level_fit.h"
 #include "kvr/kvr.h"
@@ -17,9 +18,9 @@ namespace kvr::desktop {
 
 namespace {
 
-// Pictures of more pixels are refused from their header, before their pixels are allocated:
-// the library's own default limit, 8192 x 8192.
-constexpr std::uint64_t kMaxPixels = std::uint64_t{1} << 26;
+// Pictures of more pixels than the decoder's default limit are refused from their header,
+// before a picture of their size is allocated.
+constexpr std::uint64_t kMaxPixels = kDefaultMaxPixels;
 
 struct LoadContext {
     GdkPixbufModuleSizeFunc sizeFunc = nullptr;

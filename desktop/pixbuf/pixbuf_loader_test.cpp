@@ -127,6 +127,7 @@ struct PieceLoad {
     Pixbuf pixbuf;
     int updates = 0;
     bool preparedBeforeEnd = false;
+    bool refusedBeforeEnd = false;
     std::string error;
 };
 
@@ -148,6 +149,7 @@ PieceLoad LoadInPieces(const std::vector<guint8>& file, std::size_t piece, int w
                                      &error);
     }
     load.preparedBeforeEnd = gdk_pixbuf_loader_get_pixbuf(loader) != nullptr;
+    load.refusedBeforeEnd = !ok;
     ok = gdk_pixbuf_loader_close(loader, ok ? &error : nullptr) && ok;
     if (!ok) {
         load.error = error != nullptr ? error->message : "failed without a message";
@@ -242,16 +244,18 @@ TEST(Refused, DamagedFilesFailWithAMessage) {
         const char* name;
         std::vector<guint8> file;
         const char* message;
+        bool fromHeader;  // refused as the header arrives, before a picture of its size exists
     };
     const Case cases[] = {
-        {"beyond the pixel limit", huge, "too large"},
-        {"cut inside its header", cut, "ends inside"},
-        {"not a picture", std::vector<guint8>(200, 'x'), "not a valid image"},
+        {"beyond the pixel limit", huge, "too large", true},
+        {"cut inside its header", cut, "ends inside", false},
+        {"not a picture", std::vector<guint8>(200, 'x'), "not a valid image", true},
     };
     for (const Case& c : cases) {
         const PieceLoad load = LoadInPieces(c.file, 64);
         EXPECT_EQ(load.pixbuf, nullptr) << c.name;
         EXPECT_NE(load.error.find(c.message), std::string::npos) << c.name << ": " << load.error;
+        EXPECT_EQ(load.refusedBeforeEnd, c.fromHeader) << c.name;
     }
 }
 
