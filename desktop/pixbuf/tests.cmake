@@ -1,6 +1,6 @@
 # The loader tried as the desktop uses it, headless: a loader cache and a MIME database of the
 # build's own, made at build time, to which the tests point gdk-pixbuf.
-kvr_test(pixbuf_levels_test SOURCES level_fit_test.cpp LIBS kvr_pixbuf_levels)
+kvr_test(pixbuf_levels_test SOURCES frame_drawing_test.cpp level_fit_test.cpp LIBS kvr_pixbuf_levels)
 
 include(${PROJECT_SOURCE_DIR}/cmake/KvrForeignProcess.cmake)
 
