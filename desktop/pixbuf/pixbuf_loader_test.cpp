@@ -2,7 +2,6 @@
 // MIME database of the build's own: every sample gives `kvr decode`'s pixels, pieces of a file
 // show each level as it comes, a smaller size stops at its level, and damaged files are refused.
 #include <gdk-pixbuf/gdk-pixbuf.h>
-#include <glib/gstdio.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
