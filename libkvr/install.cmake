@@ -42,5 +42,6 @@ if(KVR_BUILD_TESTS)
     endif()
     add_test(NAME libkvr_install COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/install_test.sh
         ${PROJECT_BINARY_DIR} ${PROJECT_SOURCE_DIR} $<TARGET_FILE:kvr> "${kvr_example_flags}")
-    set_tests_properties(libkvr_install PROPERTIES ENVIRONMENT "KVR_DISPLAY_BPP=")
+    set_tests_properties(libkvr_install PROPERTIES
+        ENVIRONMENT "KVR_DISPLAY_BPP=" RESOURCE_LOCK kvr_install_tree)
 endif()

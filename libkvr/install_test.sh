@@ -50,13 +50,15 @@ major=${version%%.*}
 { [ -f "$libdir/libkvr.so.$version" ] && [ ! -L "$libdir/libkvr.so.$version" ]; } || fail "no libkvr.so.$version"
 readelf -d "$library" | grep -q "(SONAME).*\[libkvr.so.$major\]" || fail "the soname is not libkvr.so.$major"
 
-# These files and no others: every other install rule of the project is for Windows alone.
+# These files and no others of the library's: every other install rule of the project is for
+# Windows or puts the desktop's files (the kvr tool and the library it runs on, the loaders,
+# MIME type, delegates and Python package) in place, which the desktop's own tests check.
 lib=${libdir#"$prefix"/}
 printf '%s\n' include/kvr/kvr.h "$lib/libkvr.so" "$lib/libkvr.so.$major" "$lib/libkvr.so.$version" \
     "$lib/pkgconfig/kvr.pc" "$lib/cmake/kvr/kvrConfig.cmake" "$lib/cmake/kvr/kvrConfigVersion.cmake" \
     "$lib/cmake/kvr/kvrTargets.cmake" "$lib/cmake/kvr/kvrTargets-CONFIG.cmake" | sort >"$work/expected"
 (cd "$prefix" && find . ! -type d) | sed -e 's|^\./||' -e 's|kvrTargets-[a-z]*\.cmake$|kvrTargets-CONFIG.cmake|' |
-    sort >"$work/installed"
+    grep -Ev "^(bin/kvr|share/.*|$lib/(kvr|gdk-pixbuf-2\.0)/.*|lib/python3[^/]*/.*)$" | sort >"$work/installed"
 if ! difference=$(diff "$work/expected" "$work/installed"); then
     fail "installed files (< missing, > unexpected):"
     echo "$difference" | grep '^[<>]' | sed 's/^/  /'
