@@ -320,6 +320,16 @@ class Pages(unittest.TestCase):
             " document.getElementById('object').kvrImage.framesDrawn]"), [4, 0])
         self.assertEqual(self.errors_in_console(), [])
 
+    def test_the_demo_shows_a_chosen_file_with_its_report(self):
+        self.open("demo.html")
+        self.browser.find_element(By.ID, "picker").send_keys(os.path.abspath(os.path.join(DEMO, "kite-2.4.kvr")))
+        self.wait_for("#chosen canvas[data-kvr-state=complete]")
+        deadline = time.time() + TIMEOUT
+        while not self.browser.find_element(By.ID, "chosen-report").text and time.time() < deadline:
+            time.sleep(0.05)
+        report = self.browser.find_element(By.ID, "chosen-report").get_attribute("textContent")
+        self.assertIn("Original Size:\t\t640 x 400\nScaled Size:\t\t640 x 400\n", report)
+
     def test_twenty_pictures_on_a_page_all_finish(self):
         self.assertEqual(self.open("many.html"), ["complete"] * 20)
 
