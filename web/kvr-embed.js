@@ -276,16 +276,12 @@ export class KvrPicture {
       canvas.textContent = alt;
     }
     this.sizedByPage = false;
-    for (const [name, styleName] of [["width", "width"], ["height", "height"]]) {
+    for (const name of ["width", "height"]) {
       const length = lengthOf(original, name);
       canvas.removeAttribute(name);
-      if (length.pixels != null) {
-        canvas[name] = length.pixels;
-        this.sizedByPage = true;
-      } else if (length.css != null) {
-        canvas.style[styleName] = length.css;
-        this.sizedByPage = true;
-      }
+      if (length.pixels != null) canvas[name] = length.pixels;
+      if (length.css != null) canvas.style[name] = length.css;
+      if (length.pixels != null || length.css != null) this.sizedByPage = true;
     }
     canvas.dataset.kvrState = this.state;
     original.replaceWith(canvas);

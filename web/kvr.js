@@ -10,6 +10,7 @@ import createKvrModule from "./kvr-module.js";
 // The plug-in's messages, as its delivery shows them.
 export const NOT_AN_IMAGE_MESSAGE = "This is not a valid image file.";
 export const DECODE_FAILED_MESSAGE = "Decompression failed, possibly low on memory.";
+export const NO_MEMORY_MESSAGE = "There is not enough free memory to decompress file.";
 
 // The library's results (include/kvr/kvr.h).
 const KVR_OK = 0;
@@ -18,6 +19,7 @@ const KVR_ERROR_UNSUPPORTED_VERSION = 3;
 const KVR_ERROR_BAD_HEADER = 4;
 const KVR_ERROR_TOO_MANY_PIXELS = 5;
 const KVR_ERROR_TRUNCATED = 6;
+const KVR_ERROR_OUT_OF_MEMORY = 7;
 const KVR_ERROR_ABORTED = 8;
 
 const REFUSED_BY_THE_HEADER = new Set([
@@ -27,18 +29,23 @@ const REFUSED_BY_THE_HEADER = new Set([
   KVR_ERROR_TRUNCATED,
 ]);
 
+// What the plug-in shows for a file the library refuses: a header it cannot take is no image,
+// anything later a failed decompression.
+function pluginMessageOf(status, message) {
+  if (REFUSED_BY_THE_HEADER.has(status)) return NOT_AN_IMAGE_MESSAGE;
+  return status === KVR_ERROR_TOO_MANY_PIXELS ? message : DECODE_FAILED_MESSAGE;
+}
+
 // A file the library refuses: `status` is its result, `message` its sentence, and
 // `pluginMessage` what the plug-in shows in the picture's place.
 export class KvrError extends Error {
-  constructor(status, message) {
+  constructor(status, message, pluginMessage = pluginMessageOf(status, message)) {
     super(message);
     this.name = "KvrError";
     this.status = status;
     this.truncated = status === KVR_ERROR_TRUNCATED;
     this.aborted = status === KVR_ERROR_ABORTED;
-    if (REFUSED_BY_THE_HEADER.has(status)) this.pluginMessage = NOT_AN_IMAGE_MESSAGE;
-    else if (status === KVR_ERROR_TOO_MANY_PIXELS) this.pluginMessage = message;
-    else this.pluginMessage = DECODE_FAILED_MESSAGE;
+    this.pluginMessage = pluginMessage;
   }
 }
 
@@ -75,7 +82,8 @@ function failure(module, status) {
 // Runs `use` with the bytes copied into the module's memory.
 function withInput(module, bytes, use) {
   const at = module._malloc(Math.max(bytes.length, 1));
-  if (at === 0) throw new KvrError(7, DECODE_FAILED_MESSAGE);
+  // As the plug-in's delivery, when it cannot have the file's buffer.
+  if (at === 0) throw new KvrError(KVR_ERROR_OUT_OF_MEMORY, NO_MEMORY_MESSAGE, NO_MEMORY_MESSAGE);
   try {
     module.HEAPU8.set(bytes, at);
     return use(at);
@@ -134,17 +142,17 @@ export async function decode(data, options = {}) {
   const bytes = bytesOf(data);
   const info = readInfoWith(module, bytes);
   const { displayDepth = 24, dither = true, colormap = true, onFrame = null } = options;
+  // A frame's pixels live in the module's memory only during the call: the script gets a copy.
+  const rgba = (at, width, height) => new Uint8ClampedArray(copyOut(module, at, 4 * width * height).buffer);
   module.onFrame = onFrame
     ? (level, levels, width, height, at) =>
-        onFrame({ level, levels, width, height, pixels: new Uint8ClampedArray(copyOut(module, at, 4 * width * height).buffer) }) ===
-        true
-          ? 1
-          : 0
+        onFrame({ level, levels, width, height, pixels: rgba(at, width, height) }) === true ? 1 : 0
     : null;
   const started = performance.now();
   try {
+    const flags = [dither ? 1 : 0, colormap ? 1 : 0, onFrame ? 1 : 0];
     const status = withInput(module, bytes, (input) =>
-      module._kvrweb_decode(input, bytes.length, displayDepth, dither ? 1 : 0, colormap ? 1 : 0, onFrame ? 1 : 0),
+      module._kvrweb_decode(input, bytes.length, displayDepth, ...flags),
     );
     if (status !== KVR_OK) throw failure(module, status);
   } finally {
@@ -152,7 +160,7 @@ export async function decode(data, options = {}) {
   }
   const width = module._kvrweb_width();
   const height = module._kvrweb_height();
-  const pixels = new Uint8ClampedArray(copyOut(module, module._kvrweb_pixels(), 4 * width * height).buffer);
+  const pixels = rgba(module._kvrweb_pixels(), width, height);
   const bitmapFile = copyOut(module, module._kvrweb_bitmap_file(), module._kvrweb_bitmap_file_size());
   const seconds = (performance.now() - started) / 1000;
   return { ...info, width, height, pixels, bitmapFile, seconds };

@@ -25,9 +25,8 @@ Results results;
 
 // Returns what the script's onFrame returns: non-zero stops the decode.
 EM_JS(int, HandFrameToScript,
-      (int level, int levels, int width, int height, const std::uint8_t* rgba), {
-          return Module["onFrame"] ? Module["onFrame"](level, levels, width, height, rgba) : 0;
-      });
+      (int level, int levels, int width, int height, const std::uint8_t* rgba),
+      { return Module["onFrame"] ? Module["onFrame"](level, levels, width, height, rgba) : 0; });
 
 int HandOverLevel(void*, const kvr_frame* frame) {
     const std::size_t stride = 4 * std::size_t{frame->width};
@@ -38,8 +37,7 @@ int HandOverLevel(void*, const kvr_frame* frame) {
                              static_cast<int>(frame->height), results.frame.data());
 }
 
-kvr_status Configure(kvr_decoder* decoder, int displayDepth, int dither, int colormap,
-                     int frames) {
+kvr_status Configure(kvr_decoder* decoder, int displayDepth, int dither, int colormap, int frames) {
     // A page's worker has no threads of its own to share the work with.
     kvr_status status = kvr_decoder_set_threads(decoder, 1);
     if (status == KVR_OK) status = kvr_decoder_set_display_depth(decoder, displayDepth);
@@ -81,8 +79,8 @@ EMSCRIPTEN_KEEPALIVE int kvrweb_read_info(const std::uint8_t* data, std::size_t 
     return status;
 }
 
-EMSCRIPTEN_KEEPALIVE int kvrweb_decode(const std::uint8_t* data, std::size_t size,
-                                       int displayDepth, int dither, int colormap, int frames) {
+EMSCRIPTEN_KEEPALIVE int kvrweb_decode(const std::uint8_t* data, std::size_t size, int displayDepth,
+                                       int dither, int colormap, int frames) {
     results = Results{};
     kvr_decoder* decoder = nullptr;
     kvr_status status = kvr_decoder_create(&decoder);
@@ -119,8 +117,7 @@ EMSCRIPTEN_KEEPALIVE std::size_t kvrweb_bitmap_file_size() {
 EMSCRIPTEN_KEEPALIVE const char* kvrweb_report(double decodeSeconds, std::int32_t fileSize,
                                                std::int32_t width, std::int32_t height,
                                                int bitsPerPixel, double xScale, double yScale,
-                                               int lowColourDisplay, int dither,
-                                               int incremental) {
+                                               int lowColourDisplay, int dither, int incremental) {
     const std::int64_t rowBytes = (std::int64_t{width} * (bitsPerPixel / 8) + 3) / 4 * 4;
     kvr_report report{};
     report.decode_seconds = decodeSeconds;
@@ -130,9 +127,9 @@ EMSCRIPTEN_KEEPALIVE const char* kvrweb_report(double decodeSeconds, std::int32_
     report.y_scale = yScale;
     report.file_size = fileSize;
     report.bitmap_size = static_cast<std::int32_t>(rowBytes * height);
-    report.compression_ratio = fileSize == 0 ? 0.0
-                                             : static_cast<double>(report.bitmap_size) /
-                                                   static_cast<double>(fileSize);
+    report.compression_ratio =
+        fileSize == 0 ? 0.0
+                      : static_cast<double>(report.bitmap_size) / static_cast<double>(fileSize);
     report.bits_per_pixel = bitsPerPixel;
     report.low_colour_display = lowColourDisplay;
     // Delivery turns dithering off for grey pictures, and the report says so.
