@@ -120,8 +120,10 @@ def levels_of(name):
 
 @functools.lru_cache(maxsize=None)
 def plugin_run(page, depth):
-    """What the plug-in shows of the page at `page` through kvrhost, with the report of every embed."""
-    out = tempfile.mkdtemp(prefix="kvr-plugin-")
+    """What the plug-in shows of the page at `page` through kvrhost, with the report of every
+    embed, in a folder beside the page."""
+    out = f"{page}.plugin-{depth}"
+    os.makedirs(out, exist_ok=True)
     actions = []
     for n in range(1, len(EXAMPLES) + 1):
         actions += ["--do", "menu 1", "--do", f"right {n}"]
