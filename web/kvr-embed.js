@@ -276,10 +276,14 @@ export class KvrPicture {
       canvas.textContent = alt;
     }
     this.sizedByPage = false;
-    for (const name of ["width", "height"]) {
-      const length = lengthOf(original, name);
+    const lengths = { width: lengthOf(original, "width"), height: lengthOf(original, "height") };
+    // Beside a percentage, a length in pixels holds in the style too, or the canvas would keep
+    // its own proportions there.
+    const byStyle = lengths.width.css != null || lengths.height.css != null;
+    for (const [name, length] of Object.entries(lengths)) {
       canvas.removeAttribute(name);
       if (length.pixels != null) canvas[name] = length.pixels;
+      if (length.pixels != null && byStyle) canvas.style[name] = `${length.pixels}px`;
       if (length.css != null) canvas.style[name] = length.css;
       if (length.pixels != null || length.css != null) this.sizedByPage = true;
     }

@@ -165,6 +165,7 @@ class Pages(unittest.TestCase):
                 '<img id="img" class="pic" alt="A grey square" src="grey4x4.kvr" style="border:1px solid">',
                 '<object id="object" type="image/qmt-kvr" data="cups.kvr" width=160 height=100>'
                 '<param name="incremental" value="False"><embed src="cups.kvr"></object>',
+                '<div id="holder" style="width:600px"><embed id="percent" src="kite-2.4.kvr" width="50%" height=80></div>',
             ]))
         with open(os.path.join(cls.root, "many.html"), "w") as file:
             file.write(page_with(f'<embed src="{EXAMPLES[i % 5]}" width=100 height=80>' for i in range(20)))
@@ -307,7 +308,7 @@ class Pages(unittest.TestCase):
 
     def test_missing_and_odd_files_and_elements(self):
         states = self.open("odd.html")
-        self.assertEqual(states, ["failed", "failed", "complete", "complete"])
+        self.assertEqual(states, ["failed", "failed", "complete", "complete", "complete"])
         for element in ["missing", "bad"]:
             message = self.browser.execute_script(f"return document.getElementById('{element}').dataset.kvrMessage")
             self.assertEqual(message, NOT_AN_IMAGE)
@@ -319,7 +320,15 @@ class Pages(unittest.TestCase):
         # An <object>'s parameters count, and its inner <embed> is the same picture.
         self.assertEqual(self.browser.execute_script(
             "return [document.querySelectorAll('canvas').length,"
-            " document.getElementById('object').kvrImage.framesDrawn]"), [4, 0])
+            " document.getElementById('object').kvrImage.framesDrawn]"), [5, 0])
+        # A box the style sheet sizes follows it, and a new size is a new paint.
+        size = "const c = document.getElementById('percent'); return [c.width, c.height, c.kvrImage.xScale]"
+        self.assertEqual(self.browser.execute_script(size), [300, 80, 300 / 640])
+        self.browser.execute_script("document.getElementById('holder').style.width = '400px'")
+        deadline = time.time() + TIMEOUT
+        while self.browser.execute_script(size)[0] != 200 and time.time() < deadline:
+            time.sleep(0.05)
+        self.assertEqual(self.browser.execute_script(size), [200, 80, 200 / 640])
         self.assertEqual(self.errors_in_console(), [])
 
     def test_the_demo_shows_a_chosen_file_with_its_report(self):
