@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The decode of corpus photos (2560 x 1600, kvr at quality 75) in WebAssembly under node beside
-# the native decode on one thread. WebAssembly: decode() of kvr.js in process, into RGBA pixels
-# and the bitmap file, as a page's worker runs it (median of the runs, after one checked run).
+# the native decode on one thread. WebAssembly: decode() of kvr.js in process, into RGBA pixels,
+# as a page's worker runs it (median of the runs, after one run checked against kvr decode).
 # Native: `kvr decode --threads 1 -o /dev/null` as a whole process (median of the runs, after
 # one warming run), which adds the process's start and the file's reading, a few milliseconds.
 # Nothing goes into the repository: the corpus and the files stay in the work folder.

@@ -256,7 +256,7 @@ export class KvrPicture {
     this.displayDepth = displayDepthOf(original);
     this.state = "loading";
     this.info = null;
-    this.picture = null; // the decoded picture: width, height, pixels, bitmapFile, seconds
+    this.picture = null; // the decoded picture: width, height, pixels, seconds
     this.file = null;
     this.framesDrawn = 0;
     this.message = null;
@@ -307,7 +307,7 @@ export class KvrPicture {
         const piece = value.byteOffset === 0 && value.byteLength === value.buffer.byteLength ? value : value.slice();
         this.job.post({ type: "chunk", bytes: piece.buffer }, [piece.buffer]);
       }
-      this.job.post({ type: "end", options: { ...this.flags, displayDepth: this.displayDepth } });
+      this.job.post({ type: "end", options: this.decodeOptions() });
     } catch (error) {
       if (this.state === "loading") this.fail(NOT_AN_IMAGE_MESSAGE);
     }
@@ -419,30 +419,47 @@ export class KvrPicture {
     this.canvas.dispatchEvent(new CustomEvent(type, { bubbles: true, detail }));
   }
 
-  // The plug-in's report of this picture as it is shown now.
-  report() {
-    return new Promise((resolve) => {
+  // Asks a worker, and gives its answer of the same type.
+  ask(request) {
+    return new Promise((resolve, reject) => {
       const job = pool.open((message) => {
-        if (message.type !== "report") return;
+        if (message.type !== request.type && message.type !== "failed") return;
         job.close();
-        resolve(message.text);
+        if (message.type === "failed") reject(new Error(message.message));
+        else resolve(message);
       });
-      job.post({
-        type: "report",
-        facts: {
-          seconds: this.picture.seconds,
-          fileSize: this.file.length,
-          width: this.picture.width,
-          height: this.picture.height,
-          bitsPerPixel: this.picture.bitsPerPixel,
-          xScale: this.xScale,
-          yScale: this.yScale,
-          displayDepth: this.displayDepth,
-          dither: this.flags.dither,
-          incremental: this.flags.incremental,
-        },
-      });
+      job.post(request);
     });
+  }
+
+  decodeOptions() {
+    return { ...this.flags, displayDepth: this.displayDepth };
+  }
+
+  // The plug-in's report of this picture as it is shown now.
+  async report() {
+    const { text } = await this.ask({
+      type: "report",
+      facts: {
+        seconds: this.picture.seconds,
+        fileSize: this.file.length,
+        width: this.picture.width,
+        height: this.picture.height,
+        bitsPerPixel: this.picture.bitsPerPixel,
+        xScale: this.xScale,
+        yScale: this.yScale,
+        displayDepth: this.displayDepth,
+        dither: this.flags.dither,
+        incremental: this.flags.incremental,
+      },
+    });
+    return text;
+  }
+
+  // The Windows bitmap file that the plug-in's "Save Image" writes of this picture.
+  async bitmapFile() {
+    const { bitmapFile } = await this.ask({ type: "bitmap", file: this.file, options: this.decodeOptions() });
+    return bitmapFile;
   }
 
   // Before the picture is finished, the browser's own menu stays.
@@ -466,7 +483,7 @@ export class KvrPicture {
   showSave() {
     const body = element("div", "margin:10px 14px", "Save the picture as:");
     showDialog("kvr-save", "Save Image", body, [
-      ["Windows Bitmap (*.bmp)", () => download(this.picture.bitmapFile, `${SAVE_NAME}.bmp`, "image/bmp")],
+      ["Windows Bitmap (*.bmp)", async () => download(await this.bitmapFile(), `${SAVE_NAME}.bmp`, "image/bmp")],
       ["Brevalon (*.kvr)", () => download(this.file, `${SAVE_NAME}.kvr`, KVR_TYPE)],
       ["PNG (*.png)", () => this.savePng()],
       ["Cancel"],

@@ -3,10 +3,13 @@
 // finished picture, so that the page never waits for a decode.
 //
 // Messages in:  { id, type: "chunk", bytes }  { id, type: "end", options }  { id, type: "cancel" }
-//               { id, type: "report", facts }
+//               { id, type: "report", facts }  { id, type: "bitmap", file, options }
 // Messages out: { id, type: "info", info }  { id, type: "frame", frame }
 //               { id, type: "done", picture, file }  { id, type: "failed", message }
-//               { id, type: "report", text }
+//               { id, type: "report", text }  { id, type: "bitmap", bitmapFile }
+//
+// The bitmap file of "Save Image" is made when it is asked for, by decoding the file again with
+// the same options, which gives the same bytes: a page of many pictures keeps only their pixels.
 import { decode, readInfo, report, KvrError, DECODE_FAILED_MESSAGE } from "./kvr.js";
 
 // The bytes of a file in one buffer that grows as pieces arrive.
@@ -63,11 +66,7 @@ async function finish(id, arrival, options) {
         }
       : null;
     const picture = await decode(file, { ...options, onFrame });
-    postMessage({ id, type: "done", picture, file }, [
-      picture.pixels.buffer,
-      picture.bitmapFile.buffer,
-      file.buffer,
-    ]);
+    postMessage({ id, type: "done", picture, file }, [picture.pixels.buffer, file.buffer]);
   } catch (error) {
     postMessage({ id, type: "failed", message: messageOf(error) });
   }
@@ -76,7 +75,7 @@ async function finish(id, arrival, options) {
 // Messages are taken in order, one at a time, so that every piece of a file is in before its end.
 let queue = Promise.resolve();
 
-async function take({ id, type, bytes, options, facts }) {
+async function take({ id, type, bytes, options, facts, file }) {
   if (type === "chunk") {
     if (!arrivals.has(id)) arrivals.set(id, new Arrival());
     const arrival = arrivals.get(id);
@@ -88,6 +87,9 @@ async function take({ id, type, bytes, options, facts }) {
     arrivals.delete(id);
   } else if (type === "report") {
     postMessage({ id, type: "report", text: await report(facts) });
+  } else if (type === "bitmap") {
+    const { bitmapFile } = await decode(file, { ...options, pixels: false, bitmapFile: true });
+    postMessage({ id, type: "bitmap", bitmapFile }, [bitmapFile.buffer]);
   }
 }
 

@@ -135,13 +135,16 @@ function copyOut(module, at, length) {
 //   onFrame       called with { level, levels, width, height, pixels } for each level of the
 //                 reconstruction, from the coarsest, before the finished picture; the pixels
 //                 are RGBA and the call's own. Returning true (no other value) stops the decode.
-// Gives { width, height, pixels (RGBA, top-down), bitmapFile (the plug-in's saved bitmap),
-// levels, bitsPerPixel, version, seconds }. Throws a KvrError for a file it cannot decode.
+//   pixels        the RGBA pixels, rows top-down (default true)
+//   bitmapFile    the Windows bitmap file that the plug-in's "Save Image" writes (default false)
+// Gives { width, height, pixels, bitmapFile (each null unless asked for), levels, bitsPerPixel,
+// version, seconds }. Throws a KvrError for a file it cannot decode.
 export async function decode(data, options = {}) {
   const module = await loadModule();
   const bytes = bytesOf(data);
   const info = readInfoWith(module, bytes);
   const { displayDepth = 24, dither = true, colormap = true, onFrame = null } = options;
+  const outputs = (options.pixels ?? true ? 1 : 0) | (options.bitmapFile ? 2 : 0);
   // A frame's pixels live in the module's memory only during the call: the script gets a copy.
   const rgba = (at, width, height) => new Uint8ClampedArray(copyOut(module, at, 4 * width * height).buffer);
   module.onFrame = onFrame
@@ -152,7 +155,7 @@ export async function decode(data, options = {}) {
   try {
     const flags = [dither ? 1 : 0, colormap ? 1 : 0, onFrame ? 1 : 0];
     const status = withInput(module, bytes, (input) =>
-      module._kvrweb_decode(input, bytes.length, displayDepth, ...flags),
+      module._kvrweb_decode(input, bytes.length, displayDepth, ...flags, outputs),
     );
     if (status !== KVR_OK) throw failure(module, status);
   } finally {
@@ -160,8 +163,8 @@ export async function decode(data, options = {}) {
   }
   const width = module._kvrweb_width();
   const height = module._kvrweb_height();
-  const pixels = rgba(module._kvrweb_pixels(), width, height);
-  const bitmapFile = copyOut(module, module._kvrweb_bitmap_file(), module._kvrweb_bitmap_file_size());
+  const pixels = outputs & 1 ? rgba(module._kvrweb_pixels(), width, height) : null;
+  const bitmapFile = outputs & 2 ? copyOut(module, module._kvrweb_bitmap_file(), module._kvrweb_bitmap_file_size()) : null;
   const seconds = (performance.now() - started) / 1000;
   return { ...info, width, height, pixels, bitmapFile, seconds };
 }

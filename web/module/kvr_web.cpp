@@ -48,17 +48,28 @@ kvr_status Configure(kvr_decoder* decoder, int displayDepth, int dither, int col
     return status;
 }
 
-kvr_status KeepResults(const kvr_decoder* decoder) {
-    kvr_status status = kvr_decoder_get_size(decoder, &results.width, &results.height, nullptr);
-    if (status != KVR_OK) return status;
+// What the script asks for, as the bits of `outputs`.
+constexpr int kPixels = 1;
+constexpr int kBitmapFile = 2;
+
+kvr_status KeepPixels(const kvr_decoder* decoder) {
     const std::size_t stride = 4 * std::size_t{results.width};
     results.pixels.resize(stride * results.height);
-    status = kvr_decoder_get_pixels(decoder, KVR_FORMAT_RGBA, results.pixels.data(), stride);
+    return kvr_decoder_get_pixels(decoder, KVR_FORMAT_RGBA, results.pixels.data(), stride);
+}
+
+kvr_status KeepBitmapFile(const kvr_decoder* decoder) {
     std::size_t size = 0;
-    if (status == KVR_OK) status = kvr_decoder_get_bitmap_file(decoder, nullptr, 0, &size);
+    const kvr_status status = kvr_decoder_get_bitmap_file(decoder, nullptr, 0, &size);
+    if (status != KVR_OK) return status;
     results.bitmapFile.resize(size);
-    if (status == KVR_OK)
-        status = kvr_decoder_get_bitmap_file(decoder, results.bitmapFile.data(), size, &size);
+    return kvr_decoder_get_bitmap_file(decoder, results.bitmapFile.data(), size, &size);
+}
+
+kvr_status KeepResults(const kvr_decoder* decoder, int outputs) {
+    kvr_status status = kvr_decoder_get_size(decoder, &results.width, &results.height, nullptr);
+    if (status == KVR_OK && (outputs & kPixels) != 0) status = KeepPixels(decoder);
+    if (status == KVR_OK && (outputs & kBitmapFile) != 0) status = KeepBitmapFile(decoder);
     return status;
 }
 
@@ -79,15 +90,16 @@ EMSCRIPTEN_KEEPALIVE int kvrweb_read_info(const std::uint8_t* data, std::size_t 
     return status;
 }
 
+// `outputs`: 1 for the RGBA pixels, 2 for the bitmap file, or both.
 EMSCRIPTEN_KEEPALIVE int kvrweb_decode(const std::uint8_t* data, std::size_t size, int displayDepth,
-                                       int dither, int colormap, int frames) {
+                                       int dither, int colormap, int frames, int outputs) {
     results = Results{};
     kvr_decoder* decoder = nullptr;
     kvr_status status = kvr_decoder_create(&decoder);
     if (status == KVR_OK) status = Configure(decoder, displayDepth, dither, colormap, frames);
     if (status == KVR_OK) status = kvr_decoder_set_input(decoder, data, size);
     if (status == KVR_OK) status = kvr_decoder_decode(decoder);
-    if (status == KVR_OK) status = KeepResults(decoder);
+    if (status == KVR_OK) status = KeepResults(decoder, outputs);
     kvr_decoder_destroy(decoder);
     results.frame = {};
     return status;

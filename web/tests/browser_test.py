@@ -305,6 +305,9 @@ class Pages(unittest.TestCase):
                     self.assertEqual(self.saved(name, "Brevalon (*.kvr)"), file.read())
                 self.assertEqual(rgba_of_png(self.saved(name, "PNG (*.png)")),
                                  rgba_of_bitmap_file(native_bitmap(name, 24)))
+        # The saved bitmap is made with the picture's own options: here 8 bits, not dithered.
+        self.open("bpp8.html")
+        self.assertEqual(self.saved("kite-2.4.kvr", "Windows Bitmap (*.bmp)"), native_bitmap("kite-2.4.kvr", 8))
 
     def test_missing_and_odd_files_and_elements(self):
         states = self.open("odd.html")

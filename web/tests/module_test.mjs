@@ -55,6 +55,7 @@ for (const name of names) {
       const frames = [];
       const picture = await decode(file, {
         ...options,
+        bitmapFile: true,
         onFrame: (frame) => frames.push(frame),
       });
       assert.deepEqual(Buffer.from(picture.bitmapFile), native);
