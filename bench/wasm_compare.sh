@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The decode of corpus photos (2560 x 1600, kvr at quality 75) in WebAssembly under node beside
-# the native decode on one thread. WebAssembly: decode() of kvr.js in process, into RGBA pixels,
-# as a page's worker runs it (median of the runs, after one run checked against kvr decode).
+# the native decode on one thread. WebAssembly: decode() of kvr.js in process, into the bitmap
+# alone as kvr decode makes it, and into RGBA pixels handed to the script as a page's worker runs
+# it (medians of the runs, after one run checked against kvr decode); the ratio is the first's.
 # Native: `kvr decode --threads 1 -o /dev/null` as a whole process (median of the runs, after
 # one warming run), which adds the process's start and the file's reading, a few milliseconds.
 # Nothing goes into the repository: the corpus and the files stay in the work folder.
@@ -48,12 +49,13 @@ native_ms() {
     done | median | awk '{ printf "%.1f", $1 / 1000 }'
 }
 
-printf '%-24s %10s %10s %8s\n' photo "native ms" "wasm ms" "wasm/n"
+printf '%-16s %10s %10s %12s %8s\n' photo "native ms" "wasm ms" "wasm+RGBA ms" "wasm/n"
 find "$work/corpus/photos" -name '*.jpg' | sort | head -n "$count" | while read -r photo; do
     name=$(basename "${photo%.jpg}")
     "$kvr" encode "$photo" -o "$work/$name.kvr" --quality 75 2>/dev/null
     "$kvr" decode "$work/$name.kvr" -o "$work/$name.bmp"
     native=$(native_ms "$work/$name.kvr")
-    wasm=$(node "$repo/bench/wasm_decode.mjs" "$web" "$work/$name.kvr" "$work/$name.bmp" "$runs")
-    printf '%-24s %10s %10s %8.2f\n' "$name" "$native" "$wasm" "$(awk -v w="$wasm" -v n="$native" 'BEGIN { print w / n }')"
+    read -r wasm rgba < <(node "$repo/bench/wasm_decode.mjs" "$web" "$work/$name.kvr" "$work/$name.bmp" "$runs")
+    printf '%-16s %10s %10s %12s %8.2f\n' "$name" "$native" "$wasm" "$rgba" \
+        "$(awk -v w="$wasm" -v n="$native" 'BEGIN { print w / n }')"
 done

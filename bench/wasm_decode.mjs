@@ -13,11 +13,16 @@ if (!Buffer.from(first.bitmapFile).equals(readFileSync(nativeBitmap))) {
   console.error(`wasm_decode: ${file} decodes to other bytes than natively`);
   process.exit(1);
 }
-const times = [];
-for (let run = 0; run < Number(runs); run++) {
-  const started = performance.now();
-  await decode(bytes);
-  times.push(performance.now() - started);
+
+async function median(options) {
+  const times = [];
+  for (let run = 0; run < Number(runs); run++) {
+    const started = performance.now();
+    await decode(bytes, options);
+    times.push(performance.now() - started);
+  }
+  times.sort((a, b) => a - b);
+  return times[Math.floor(times.length / 2)].toFixed(1);
 }
-times.sort((a, b) => a - b);
-console.log(times[Math.floor(times.length / 2)].toFixed(1));
+
+console.log(await median({ pixels: false }), await median({}));

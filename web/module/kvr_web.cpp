@@ -5,17 +5,37 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <new>
 #include <string>
-#include <vector>
 
 #include "kvr/kvr.h"
 
 namespace {
 
+// A block that every byte of is written before it is read: not cleared first, and its lack
+// reported, where the module (built without exceptions) would stop at a failing std::vector.
+class Bytes {
+  public:
+    bool Resize(std::size_t size) {
+        if (size != size_) {
+            data_.reset(new (std::nothrow) std::uint8_t[size]);
+            size_ = data_ != nullptr ? size : 0;
+        }
+        return size_ == size;
+    }
+    std::uint8_t* data() const { return data_.get(); }
+    std::size_t size() const { return size_; }
+
+  private:
+    std::unique_ptr<std::uint8_t[]> data_;
+    std::size_t size_ = 0;
+};
+
 struct Results {
-    std::vector<std::uint8_t> frame;  // the RGBA pixels of the level being handed over
-    std::vector<std::uint8_t> pixels;
-    std::vector<std::uint8_t> bitmapFile;
+    Bytes frame;  // the RGBA pixels of the level being handed over
+    Bytes pixels;
+    Bytes bitmapFile;
     std::string report;
     std::uint32_t width = 0;
     std::uint32_t height = 0;
@@ -30,7 +50,7 @@ EM_JS(int, HandFrameToScript,
 
 int HandOverLevel(void*, const kvr_frame* frame) {
     const std::size_t stride = 4 * std::size_t{frame->width};
-    results.frame.resize(stride * frame->height);
+    if (!results.frame.Resize(stride * frame->height)) return 1;
     if (kvr_frame_get_pixels(frame, KVR_FORMAT_RGBA, results.frame.data(), stride) != KVR_OK)
         return 1;
     return HandFrameToScript(frame->level, frame->levels, static_cast<int>(frame->width),
@@ -54,7 +74,7 @@ constexpr int kBitmapFile = 2;
 
 kvr_status KeepPixels(const kvr_decoder* decoder) {
     const std::size_t stride = 4 * std::size_t{results.width};
-    results.pixels.resize(stride * results.height);
+    if (!results.pixels.Resize(stride * results.height)) return KVR_ERROR_OUT_OF_MEMORY;
     return kvr_decoder_get_pixels(decoder, KVR_FORMAT_RGBA, results.pixels.data(), stride);
 }
 
@@ -62,7 +82,7 @@ kvr_status KeepBitmapFile(const kvr_decoder* decoder) {
     std::size_t size = 0;
     const kvr_status status = kvr_decoder_get_bitmap_file(decoder, nullptr, 0, &size);
     if (status != KVR_OK) return status;
-    results.bitmapFile.resize(size);
+    if (!results.bitmapFile.Resize(size)) return KVR_ERROR_OUT_OF_MEMORY;
     return kvr_decoder_get_bitmap_file(decoder, results.bitmapFile.data(), size, &size);
 }
 
@@ -101,7 +121,7 @@ EMSCRIPTEN_KEEPALIVE int kvrweb_decode(const std::uint8_t* data, std::size_t siz
     if (status == KVR_OK) status = kvr_decoder_decode(decoder);
     if (status == KVR_OK) status = KeepResults(decoder, outputs);
     kvr_decoder_destroy(decoder);
-    results.frame = {};
+    results.frame = Bytes{};
     return status;
 }
 
