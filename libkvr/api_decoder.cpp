@@ -1,4 +1,5 @@
 // The decoder object's functions: options, input, the level hook, the decode and the bitmap.
+#include <algorithm>
 #include <new>
 
 #include "codec/decoder_context.h"
@@ -172,6 +173,24 @@ kvr_status kvr_decoder_get_bitmap(const kvr_decoder* decoder, const uint8_t** bi
     const bool indexed = kvr::BitmapBitCount(decoder->bitmap) == 8;
     *size = kvr::kInfoHeaderBytes + (indexed ? kvr::kColourTableBytes : 0) +
             kvr::BitmapPixelBytes(decoder->bitmap);
+    return KVR_OK;
+}
+
+kvr_status kvr_decoder_get_bitmap_file(const kvr_decoder* decoder, void* file, size_t capacity,
+                                       size_t* size) {
+    const std::uint8_t* bitmap = nullptr;
+    std::size_t bitmapSize = 0;
+    if (size == nullptr || kvr_decoder_get_bitmap(decoder, &bitmap, &bitmapSize) != KVR_OK)
+        return KVR_ERROR_INVALID_ARGUMENT;
+    *size = kvr::kFileHeaderBytes + bitmapSize;
+    if (file == nullptr) return KVR_OK;
+    if (capacity < *size) return KVR_ERROR_BUFFER_TOO_SMALL;
+    // The decoder's bitmap stays as it is: the file form is made in the caller's copy.
+    std::uint8_t* body = static_cast<std::uint8_t*>(file) + kvr::kFileHeaderBytes;
+    std::copy_n(bitmap, bitmapSize, body);
+    kvr::PrepareBitmapForFile(body);
+    const auto header = kvr::BitmapFileHeader(body);
+    std::copy(header.begin(), header.end(), static_cast<std::uint8_t*>(file));
     return KVR_OK;
 }
 

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
 #include "kvr/kvr.h"
+#include "render/bitmap_file.h"
 #include "testing/kvr_file_builder.h"
 
 namespace {
@@ -226,6 +228,80 @@ TEST(Decode, AHookThatAsksToStopEndsTheDecode) {
     EXPECT_EQ(decoder.Decode(Example("cups.kvr")), KVR_ERROR_ABORTED);
     EXPECT_EQ(calls, 2);
     EXPECT_TRUE(decoder.Bitmap().empty());
+}
+
+// The file form is what the plug-in's save command writes, at both depths, and asking for it
+// leaves the decoder's own bitmap as it was.
+TEST(Decode, GivesTheBitmapFileThePluginSaves) {
+    for (int depth : {24, 8}) {
+        Decoder decoder;
+        ASSERT_EQ(kvr_decoder_set_display_depth(decoder, depth), KVR_OK);
+        ASSERT_EQ(decoder.Decode(Example("cups.kvr")), KVR_OK);
+        const Bytes before = decoder.Bitmap();
+        std::size_t size = 0;
+        ASSERT_EQ(kvr_decoder_get_bitmap_file(decoder, nullptr, 0, &size), KVR_OK);
+        Bytes file(size);
+        EXPECT_EQ(kvr_decoder_get_bitmap_file(decoder, file.data(), size - 1, &size),
+                  KVR_ERROR_BUFFER_TOO_SMALL);
+        ASSERT_EQ(kvr_decoder_get_bitmap_file(decoder, file.data(), file.size(), &size), KVR_OK);
+        EXPECT_EQ(decoder.Bitmap(), before);
+
+        Bytes block = before;
+        std::FILE* saved = std::tmpfile();
+        ASSERT_NE(saved, nullptr);
+        ASSERT_TRUE(kvr::WriteBitmapFile(block.data(), saved));
+        Bytes expected(static_cast<std::size_t>(std::ftell(saved)));
+        std::rewind(saved);
+        ASSERT_EQ(std::fread(expected.data(), 1, expected.size(), saved), expected.size());
+        std::fclose(saved);
+        EXPECT_EQ(file, expected) << depth;
+    }
+    Decoder undecoded;
+    std::size_t size = 0;
+    EXPECT_EQ(kvr_decoder_get_bitmap_file(undecoded, nullptr, 0, &size),
+              KVR_ERROR_INVALID_ARGUMENT);
+}
+
+// The values the report prints, each formatted as the plug-in formats it.
+TEST(Report, FormatsThePluginsText) {
+    struct Case {
+        kvr_report report;
+        const char* text;
+    };
+    const Case cases[] = {
+        {{1.234, 24.6, 640, 480, 0.5, 0.5, 37449, 921600, 24, 1, 0, 1},
+         "Plugin Version:\t\t1.7\n\rDecomp Time:\t\t1.23 s\n\rCompression Ratio:\t\t25:1\n\r"
+         "Original Size:\t\t640 x 480\n\rScaled Size:\t\t320 x 240\n\r"
+         "x Scaling factor:\t\t0.50\n\ry Scaling factor:\t\t0.50\n\r"
+         "File Size:\t\t\t37449\n\rBitmap Size:\t\t921600\n\rQuantized:\t\tYes\n\r"
+         "Dither:\t\t\tNo\n\rOriginal bpp:\t\t24\n\rDisplay Incrementally:\tYes"},
+        // Grey on a palette display is not quantized; a true-colour display neither quantizes
+        // nor dithers; the scaled size is truncated.
+        {{0.005, 6.4, 640, 400, 0.333, 1.0, 39990, 256000, 8, 1, 1, 0},
+         "Plugin Version:\t\t1.7\n\rDecomp Time:\t\t0.01 s\n\rCompression Ratio:\t\t 6:1\n\r"
+         "Original Size:\t\t640 x 400\n\rScaled Size:\t\t213 x 400\n\r"
+         "x Scaling factor:\t\t0.33\n\ry Scaling factor:\t\t1.00\n\r"
+         "File Size:\t\t\t39990\n\rBitmap Size:\t\t256000\n\rQuantized:\t\tNo\n\r"
+         "Dither:\t\t\tYes\n\rOriginal bpp:\t\t8\n\rDisplay Incrementally:\tNo"},
+        {{0, 0, 4, 4, 2.0, 2.0, 131, 16, 8, 0, 1, 1},
+         "Plugin Version:\t\t1.7\n\rDecomp Time:\t\t0.00 s\n\rCompression Ratio:\t\t 0:1\n\r"
+         "Original Size:\t\t4 x 4\n\rScaled Size:\t\t8 x 8\n\r"
+         "x Scaling factor:\t\t2.00\n\ry Scaling factor:\t\t2.00\n\r"
+         "File Size:\t\t\t131\n\rBitmap Size:\t\t16\n\rQuantized:\t\tNo\n\r"
+         "Dither:\t\t\tNo\n\rOriginal bpp:\t\t8\n\rDisplay Incrementally:\tYes"},
+    };
+    for (const Case& c : cases) {
+        const std::string expected = c.text;
+        EXPECT_EQ(kvr_format_report(&c.report, nullptr, 0), expected.size());
+        std::vector<char> text(expected.size() + 1, 'x');
+        EXPECT_EQ(kvr_format_report(&c.report, text.data(), text.size()), expected.size());
+        EXPECT_EQ(std::string(text.data()), expected);
+        // A short buffer keeps the text's start, ended.
+        char cut[8];
+        EXPECT_EQ(kvr_format_report(&c.report, cut, sizeof cut), expected.size());
+        EXPECT_EQ(std::string(cut), expected.substr(0, 7));
+    }
+    EXPECT_EQ(kvr_format_report(nullptr, nullptr, 0), 0u);
 }
 
 TEST(Version, IsTheLibrarysOwn) {

@@ -1,10 +1,8 @@
 // The information report of the "Image Info " command.
-#include <cstdarg>
-#include <cstdio>
 #include <string>
-#include <vector>
 
 #include "classlib/gdi_classes.h"
+#include "kvr/kvr.h"
 #include "render/display_depth.h"
 #include "render/packed_bitmap.h"
 #include "window/plugin_window.h"
@@ -13,33 +11,23 @@ namespace kvr {
 
 namespace {
 
-// Appends printf-style text of whatever length the values need.
-[[gnu::format(printf, 2, 3)]] void AppendFormatted(std::string& text, const char* format, ...) {
-    std::va_list arguments;
-    va_start(arguments, format);
-    std::va_list measuring;
-    va_copy(measuring, arguments);
-    const int length = std::vsnprintf(nullptr, 0, format, measuring);
-    va_end(measuring);
-    if (length > 0) {
-        std::vector<char> piece(static_cast<std::size_t>(length) + 1);
-        std::vsnprintf(piece.data(), piece.size(), format, arguments);
-        text.append(piece.data(), static_cast<std::size_t>(length));
-    }
-    va_end(arguments);
-}
-
-// The scaled size: truncated toward zero, then narrowed to 16 bits as the report shows it.
-int ScaledSize(double scale, std::int16_t size) {
-    const double scaled = scale * size;
-    const double limited = scaled < -2147483648.0  ? -2147483648.0
-                           : scaled > 2147483647.0 ? 2147483647.0
-                                                   : scaled;
-    return static_cast<std::int16_t>(static_cast<std::int32_t>(limited));
-}
-
-const char* YesNo(bool yes) {
-    return yes ? "Yes" : "No";
+std::string ReportOf(const PluginInstance& record, bool lowColour) {
+    kvr_report report{};
+    report.decode_seconds = record.decompTime;
+    report.compression_ratio = record.compressionRatio;
+    report.width = BitmapWidth(record.bitmap);
+    report.height = BitmapHeight(record.bitmap);
+    report.x_scale = record.xScale;
+    report.y_scale = record.yScale;
+    report.file_size = record.fileSize;
+    report.bitmap_size = record.bitmapSize;
+    report.bits_per_pixel = record.originalBpp;
+    report.low_colour_display = lowColour;
+    report.dither = record.dither;
+    report.incremental = record.incremental;
+    std::string text(kvr_format_report(&report, nullptr, 0), '\0');
+    kvr_format_report(&report, text.data(), text.size() + 1);
+    return text;
 }
 
 }  // namespace
@@ -56,26 +44,7 @@ void PluginWindow::OnImageInfo() {
         MessageBox("Image not finished loading", "Image Info", MB_OK);
         return;
     }
-    const auto width = static_cast<std::int16_t>(BitmapWidth(record->bitmap));
-    const auto height = static_cast<std::int16_t>(BitmapHeight(record->bitmap));
-
-    std::string text;
-    AppendFormatted(text, "Plugin Version:\t\t1.7\n\r");
-    AppendFormatted(text,
-                    "Decomp Time:\t\t%2.2f s\n\rCompression Ratio:\t\t%2.0f:1\n\rOriginal "
-                    "Size:\t\t%d x %d\n\r",
-                    record->decompTime, record->compressionRatio, width, height);
-    AppendFormatted(text, "Scaled Size:\t\t%d x %d\n\r", ScaledSize(record->xScale, width),
-                    ScaledSize(record->yScale, height));
-    AppendFormatted(text, "x Scaling factor:\t\t%2.2f\n\ry Scaling factor:\t\t%2.2f\n\r",
-                    record->xScale, record->yScale);
-    AppendFormatted(text, "File Size:\t\t\t%ld\n\rBitmap Size:\t\t%ld\n\rQuantized:\t\t%s\n\r",
-                    static_cast<long>(record->fileSize), static_cast<long>(record->bitmapSize),
-                    YesNo(lowColour && record->originalBpp != 8));
-    AppendFormatted(text, "Dither:\t\t\t%s\n\rOriginal bpp:\t\t%d\n\rDisplay Incrementally:\t%s",
-                    YesNo(lowColour && record->dither != 0), record->originalBpp,
-                    YesNo(record->incremental != 0));
-    MessageBox(text.c_str(), "Image Information", MB_OK);
+    MessageBox(ReportOf(*record, lowColour).c_str(), "Image Information", MB_OK);
 }
 
 }  // namespace kvr

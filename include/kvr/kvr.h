@@ -200,6 +200,14 @@ KVR_API kvr_status kvr_decoder_decode(kvr_decoder* decoder);
 KVR_API kvr_status kvr_decoder_get_bitmap(const kvr_decoder* decoder, const uint8_t** bitmap,
                                           size_t* size);
 
+/* The Windows bitmap file of the decoded picture, the same bytes as the plug-in's "Save Image"
+ * writes: the 14-byte file header, then the bitmap, with its two colour counts set to 256 when
+ * it has 8 bits per pixel. *size is set to the file's size; the bytes are written only when
+ * `file` holds at least that many (`capacity`), else the result is KVR_ERROR_BUFFER_TOO_SMALL.
+ * `file` may be null to ask for the size alone. */
+KVR_API kvr_status kvr_decoder_get_bitmap_file(const kvr_decoder* decoder, void* file,
+                                               size_t capacity, size_t* size);
+
 /* The size of the decoded picture, and its depth in the bitmap: 8 or 24. */
 KVR_API kvr_status kvr_decoder_get_size(const kvr_decoder* decoder, uint32_t* width,
                                         uint32_t* height, int* bits_per_pixel);
@@ -217,6 +225,31 @@ KVR_API kvr_status kvr_decoder_get_pixels(const kvr_decoder* decoder, kvr_pixel_
 /* The same for a frame handed to the level hook. */
 KVR_API kvr_status kvr_frame_get_pixels(const kvr_frame* frame, kvr_pixel_format format,
                                         void* pixels, size_t stride);
+
+/* ---- The plug-in's report ---------------------------------------------------------------- */
+
+/* What the plug-in's "Image Info " command reports of a picture it shows. */
+typedef struct kvr_report {
+    double decode_seconds;    /* delivering and decoding the file */
+    double compression_ratio; /* bitmap_size / file_size, 0 for an empty file */
+    int32_t width;            /* of the picture */
+    int32_t height;
+    double x_scale; /* shown width / width, as the last paint stretched it */
+    double y_scale;
+    int32_t file_size;
+    int32_t bitmap_size;    /* the pixel rows at the picture's own depth, each padded to 4 bytes */
+    int bits_per_pixel;     /* of the picture: 8 for grey, 24 for colour */
+    int low_colour_display; /* the display has fewer than 12 bits per pixel */
+    int dither;             /* dithering was asked for (grey pictures never are) */
+    int incremental;        /* the levels were drawn while decoding */
+} kvr_report;
+
+/* Writes the report's text as the plug-in shows it in its "Image Information" box: lines ended
+ * by a line feed and a carriage return, values after tabs. Like snprintf: at most `capacity`
+ * bytes, the last of them a terminating zero, and the result is the length of the whole text
+ * (so a result of `capacity` or more means it was cut). `text` may be null when `capacity` is
+ * 0; a null `report` gives 0. */
+KVR_API size_t kvr_format_report(const kvr_report* report, char* text, size_t capacity);
 
 #ifdef __cplusplus
 }
