@@ -1,7 +1,8 @@
 # The libraries of the command-line tools, as targets the tools link: kvr_cli11 (argument
 # parsing), kvr_png (PNG input and kvrhost's pictures, with KVR_HAVE_PNG defined where libpng is
 # at hand), kvr_deflate (the compressor of kvr's PNG output, with KVR_HAVE_LIBDEFLATE where
-# libdeflate is) and kvr_jpeg (JPEG input, with KVR_HAVE_JPEG where libjpeg is).
+# libdeflate is), kvr_jpeg (JPEG input, with KVR_HAVE_JPEG where libjpeg is) and kvr_tiff (TIFF
+# output, with KVR_HAVE_TIFF where libtiff is).
 
 if(CMAKE_CROSSCOMPILING)
     # CLI11 is headers only: a cross build takes the build machine's copy, searched after the
@@ -22,6 +23,7 @@ endif()
 # libdeflate installs no CMake package of its own.
 find_path(KVR_LIBDEFLATE_INCLUDE_DIR libdeflate.h ${kvr_libdeflate_required})
 find_library(KVR_LIBDEFLATE_LIBRARY deflate ${kvr_libdeflate_required})
+find_package(TIFF)
 
 add_library(kvr_png INTERFACE)
 if(PNG_FOUND)
@@ -40,4 +42,10 @@ add_library(kvr_jpeg INTERFACE)
 if(JPEG_FOUND)
     target_link_libraries(kvr_jpeg INTERFACE JPEG::JPEG)
     target_compile_definitions(kvr_jpeg INTERFACE KVR_HAVE_JPEG=1)
+endif()
+
+add_library(kvr_tiff INTERFACE)
+if(TIFF_FOUND)
+    target_link_libraries(kvr_tiff INTERFACE TIFF::TIFF)
+    target_compile_definitions(kvr_tiff INTERFACE KVR_HAVE_TIFF=1)
 endif()

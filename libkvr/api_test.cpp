@@ -268,7 +268,6 @@ TEST(Scale, GivesTheLevelOfThatSize) {
         kvr_info info{};
         ASSERT_EQ(kvr_read_info(file.data(), file.size(), &info), KVR_OK);
         Decoder whole;
-        std::vector<Bytes> frames;
         struct Frames {
             std::vector<kvr_frame> frames;
             std::vector<Bytes> bits;

@@ -227,7 +227,7 @@ check "no subcommand" 2 "$kvr"
 check "unknown option" 2 "$kvr" decode "$grey" -o "$work/x.bmp" --bogus
 check "bad dither value" 2 "$kvr" decode "$grey" -o "$work/x.bmp" --dither maybe
 check "PNG level 10" 2 "$kvr" decode "$grey" -o "$work/x.png" --png-level 10
-check "unknown output format" 2 "$kvr" decode "$grey" -o "$work/x.tiff"
+check "unknown output format" 2 "$kvr" decode "$grey" -o "$work/x.jpg"
 check "stdout without a format" 2 "$kvr" decode "$grey" -o -
 check "unwritable output" 1 "$kvr" decode "$grey" -o "$work/no/such/dir/x.bmp"
 
