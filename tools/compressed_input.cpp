@@ -56,13 +56,17 @@ Status ReadCompressed(std::FILE* in, const std::string& name, std::uint64_t maxP
     return Status::Ok();
 }
 
+std::string InputName(const std::string& name) {
+    return name == "-" ? "standard input" : name;
+}
+
 Status ReadCompressedFile(const std::string& name, std::uint64_t maxPixels,
                           std::vector<std::uint8_t>& bytes) {
     if (name == "-") {
 #if defined(_WIN32)
         _setmode(_fileno(stdin), _O_BINARY);
 #endif
-        return ReadCompressed(stdin, "standard input", maxPixels, bytes);
+        return ReadCompressed(stdin, InputName(name), maxPixels, bytes);
     }
     errno = 0;
     std::FILE* in = std::fopen(name.c_str(), "rb");

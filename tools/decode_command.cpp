@@ -69,22 +69,23 @@ class FileDecode {
         : request_(request), options_(options), console_(console) {}
 
     // The output for the input in a batch, or the one -o names.
-    Status Run(const std::string& input, const std::string& output,
+    Status Run(const std::string& file, const std::string& output,
                const std::optional<OutputFormat>& format) {
+        const std::string input = InputName(file);
         StageTimes times;
-        std::vector<std::uint8_t> file;
-        KVR_RETURN_IF_ERROR(ReadCompressedFile(input, request_.maxPixels, file));
-        KVR_RETURN_IF_ERROR(CheckScale(input, file));
+        std::vector<std::uint8_t> bytes;
+        KVR_RETURN_IF_ERROR(ReadCompressedFile(file, request_.maxPixels, bytes));
+        KVR_RETURN_IF_ERROR(CheckScale(input, bytes));
         times.End("read");
         BitmapBytes bitmap;
         std::uint64_t missing = 0;
-        const Status decoded = DecodeBitmap(file, options_, bitmap, &missing);
+        const Status decoded = DecodeBitmap(bytes, options_, bitmap, &missing);
         if (!decoded.ok()) return Status::Error(input + ": " + decoded.message());
         KVR_RETURN_IF_ERROR(Truncation(input, missing));
         times.End("decode");
         const bool grey = IsGreyBitmap(bitmap.data());
         const OutputFormat chosen = format.value_or(OutputFormat::Png);
-        const std::string name = output.empty() ? BatchName(input, chosen, grey) : output;
+        const std::string name = output.empty() ? BatchName(file, chosen, grey) : output;
         if (chosen == OutputFormat::Pgm && !grey) {
             return Status::Error(input +
                                  ": a colour picture, which PGM cannot hold: name a .ppm, "

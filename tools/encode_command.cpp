@@ -214,7 +214,7 @@ int RunEncode(const EncodeRequest& request, const Console& console) {
         return Fail(request.input + ": the picture is " + std::to_string(image.width) + " x " +
                     std::to_string(image.height) + " pixels, more than the decoder's limit of " +
                     std::to_string(request.maxPixels) +
-                    ": give --max-pixels to make it all the same");
+                    ": raise --max-pixels to encode it, and to decode it later");
     }
     if (notes.flattened) {
         console.Report(request.input + ": transparent pixels put over " + request.background +

@@ -39,7 +39,8 @@ int RunInfo(const InfoRequest& request) {
         info.name = input;
         const Status described = read.ok() ? tool::FileInfoOf(bytes, info) : read;
         if (!described.ok()) {
-            std::fprintf(stderr, "kvr: %s%s\n", read.ok() ? (input + ": ").c_str() : "",
+            std::fprintf(stderr, "kvr: %s%s\n",
+                         read.ok() ? (tool::InputName(input) + ": ").c_str() : "",
                          described.message().c_str());
             status = kExitFailure;
             continue;

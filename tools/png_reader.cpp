@@ -25,6 +25,7 @@ Status ReadPng(const Bytes& bytes, encoder::SourceImage& image, const ReadSettin
         return size;
     }
     const bool grey = (png.format & PNG_FORMAT_FLAG_COLOR) == 0;
+    if (notes != nullptr) notes->flattened = (png.format & PNG_FORMAT_FLAG_ALPHA) != 0;
     png.format = grey ? PNG_FORMAT_GRAY : PNG_FORMAT_RGB;
     image.width = png.width;
     image.height = png.height;
@@ -33,7 +34,6 @@ Status ReadPng(const Bytes& bytes, encoder::SourceImage& image, const ReadSettin
     // Transparent pixels are shown over the background.
     const png_color background{settings.background[0], settings.background[1],
                                settings.background[2]};
-    if (notes != nullptr) notes->flattened = (png.format & PNG_FORMAT_FLAG_ALPHA) != 0;
     if (png_image_finish_read(&png, &background, image.pixels.data(), 0, nullptr) == 0) {
         const std::string message = png.message;
         png_image_free(&png);
