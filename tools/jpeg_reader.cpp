@@ -94,13 +94,11 @@ Status ReadJpeg(const Bytes& bytes, encoder::SourceImage& image) {
     }
     jpeg_create_decompress(&info);
     Decompress(info, bytes, image, status);
-    const JDIMENSION rows = info.output_height;
     jpeg_destroy_decompress(&info);
     if (status.ok() && errors.endedEarly) {
         return Status::Error(
-            "the JPEG ends early (libjpeg: Premature end of JPEG file): the rest "
-            "of its " +
-            std::to_string(rows) + " rows would be made up, so it is refused");
+            "the JPEG ends early (libjpeg: Premature end of JPEG file): its missing rows would "
+            "be made up, so it is refused");
     }
     return status;
 }
