@@ -17,9 +17,11 @@
 namespace kvr::tool {
 
 #if !defined(KVR_HAVE_JPEG)
+#if !defined(KVR_HAVE_STB)
 Status ReadJpeg(const Bytes&, encoder::SourceImage&) {
     return Status::Error("this build reads no JPEG");
 }
+#endif
 #else
 
 namespace {

@@ -9,9 +9,11 @@
 namespace kvr::tool {
 
 #if !defined(KVR_HAVE_PNG)
+#if !defined(KVR_HAVE_STB)
 Status ReadPng(const Bytes&, encoder::SourceImage&, const ReadSettings&, ReadNotes*) {
     return Status::Error("this build reads no PNG");
 }
+#endif
 #else
 Status ReadPng(const Bytes& bytes, encoder::SourceImage& image, const ReadSettings& settings,
                ReadNotes* notes) {
