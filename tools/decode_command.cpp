@@ -6,6 +6,7 @@
 
 #include "kvr/kvr.h"
 #include "tools/compressed_input.h"
+#include "tools/decoded_picture.h"
 #include "tools/library_decode.h"
 #include "tools/output_file.h"
 #include "tools/output_format.h"

@@ -93,10 +93,6 @@ Status ChooseFormat(const std::string& output, const std::string& format, Output
     return Status::Ok();
 }
 
-bool IsGreyBitmap(const std::uint8_t* bitmap) {
-    return PictureOfBitmap(bitmap).channels == 1;
-}
-
 bool WriteDecoded(std::uint8_t* bitmap, OutputFormat format, int pngLevel, int threads,
                   std::FILE* file) {
     switch (format) {

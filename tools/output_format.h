@@ -43,7 +43,4 @@ Status ChooseFormat(const std::string& output, const std::string& format, Output
 bool WriteDecoded(std::uint8_t* bitmap, OutputFormat format, int pngLevel, int threads,
                   std::FILE* file);
 
-// Whether the bitmap shows a grey picture: 8 bits over the grey ramp.
-bool IsGreyBitmap(const std::uint8_t* bitmap);
-
 }  // namespace kvr::tool
