@@ -148,8 +148,9 @@ KVR_API kvr_status kvr_decoder_set_threads(kvr_decoder* decoder, int threads);
  * denominator of 1 (the default), 2, 4, ... 1024. The reconstruction stops that many steps
  * early, at the level of that size, so the decode is quicker and its bitmap smaller; the
  * pixels are those of the level as the level hook would see it, put through the same palette
- * step as a whole picture. A picture of fewer levels is made at its coarsest level, 1/2^levels
- * (kvr_decoder_get_size tells the size made). Every other denominator is refused. */
+ * step as a whole picture, and the hook is given the coarser levels only. A picture of fewer
+ * levels is made at its coarsest level, 1/2^levels (kvr_decoder_get_size tells the size made).
+ * kvr_decoder_bitmap_capacity answers for the scale set. Every other denominator is refused. */
 KVR_API kvr_status kvr_decoder_set_scale(kvr_decoder* decoder, int denominator);
 
 /* Input. Either a whole file that the caller keeps alive until the decode has returned: */
