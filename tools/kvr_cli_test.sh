@@ -351,6 +351,8 @@ done 3<<'TABLE'
 0 | - | ln -s "$work/planted" "$work/linked.bmp.0.part"; "$kvr" decode "$grey" -o "$work/linked.bmp" | [ ! -e "$work/planted" ] && cmp -s "$work/linked.bmp" "$work/expected.bmp"
 # An output that is a link is written through, to its file.
 0 | - | echo old >"$work/target.bmp"; ln -s "$work/target.bmp" "$work/link.bmp"; "$kvr" decode "$grey" -o "$work/link.bmp" | [ -L "$work/link.bmp" ] && cmp -s "$work/target.bmp" "$work/expected.bmp"
+# A stream's name is written in place, wherever it leads.
+0 | - | "$kvr" decode "$grey" -o /dev/stdout --format bmp >"$work/streamed.bmp" | cmp -s "$work/streamed.bmp" "$work/expected.bmp" && ! ls "$work"/streamed.bmp.*.part >/dev/null 2>&1
 TABLE
 if [ -n "${KVRHOST:-}" ]; then
     check "kvrhost --version" 0 "$KVRHOST" --version

@@ -84,6 +84,12 @@ std::string TargetOf(const std::string& name) {
     return error ? name : target.string();
 }
 
+// Names such as /dev/stdout and /dev/fd/3 stand for a stream the caller has opened, whatever
+// file it leads to: they are written in place.
+bool IsStreamName(const std::string& name) {
+    return name.rfind("/dev/", 0) == 0 || name.rfind("/proc/", 0) == 0;
+}
+
 }  // namespace
 
 Status WriteOutputFile(const std::string& name, const std::function<bool(std::FILE*)>& write) {
@@ -99,7 +105,7 @@ Status WriteOutputFile(const std::string& name, const std::function<bool(std::FI
     const std::string target = TargetOf(name);
     std::error_code statusError;
     const fs::file_status status = fs::status(target, statusError);
-    if (fs::exists(status) && !fs::is_regular_file(status)) {
+    if (IsStreamName(name) || (fs::exists(status) && !fs::is_regular_file(status))) {
         std::FILE* file = std::fopen(target.c_str(), "wb");
         if (file == nullptr) return Failure(name, errno);
         return WriteAndClose(file, write, error) ? Status::Ok() : Failure(name, error);
