@@ -1,7 +1,9 @@
 # The libraries of the command-line tools, as targets the tools link: kvr_cli11 (argument
 # parsing), kvr_png (PNG input and kvrhost's pictures, with KVR_HAVE_PNG defined where libpng is
-# at hand), kvr_deflate (the compressor of kvr's PNG output, with KVR_HAVE_LIBDEFLATE where
-# libdeflate is) and kvr_jpeg (JPEG input, with KVR_HAVE_JPEG where libjpeg is).
+# at hand, and KVR_HAVE_STB where the stb codecs stand in for libpng, libjpeg and libdeflate),
+# kvr_deflate (the compressor of kvr's PNG output, with KVR_HAVE_LIBDEFLATE where libdeflate is),
+# kvr_jpeg (JPEG input, with KVR_HAVE_JPEG where libjpeg is) and kvr_tiff (TIFF output, with
+# KVR_HAVE_TIFF where libtiff is).
 
 if(CMAKE_CROSSCOMPILING)
     # CLI11 is headers only: a cross build takes the build machine's copy, searched after the
@@ -11,6 +13,12 @@ if(CMAKE_CROSSCOMPILING)
     target_compile_options(kvr_cli11 INTERFACE -idirafter ${KVR_CLI11_INCLUDE_DIR})
     find_package(PNG)
     find_package(JPEG)
+    # Without the target's libpng and libjpeg, PNG and JPEG come from the header-only stb codecs
+    # (plain C headers of the build machine) over the target's own zlib, linked in statically.
+    if(NOT PNG_FOUND OR NOT JPEG_FOUND)
+        find_path(KVR_STB_INCLUDE_DIR stb/stb_image.h PATHS /usr/include NO_CMAKE_FIND_ROOT_PATH)
+        find_library(KVR_ZLIB_STATIC NAMES libz.a)
+    endif()
 else()
     find_package(CLI11 REQUIRED)
     add_library(kvr_cli11 INTERFACE)
@@ -22,11 +30,17 @@ endif()
 # libdeflate installs no CMake package of its own.
 find_path(KVR_LIBDEFLATE_INCLUDE_DIR libdeflate.h ${kvr_libdeflate_required})
 find_library(KVR_LIBDEFLATE_LIBRARY deflate ${kvr_libdeflate_required})
+find_package(TIFF)
 
 add_library(kvr_png INTERFACE)
 if(PNG_FOUND)
     target_link_libraries(kvr_png INTERFACE PNG::PNG)
     target_compile_definitions(kvr_png INTERFACE KVR_HAVE_PNG=1)
+endif()
+if(KVR_STB_INCLUDE_DIR AND KVR_ZLIB_STATIC)
+    target_compile_options(kvr_png INTERFACE -idirafter ${KVR_STB_INCLUDE_DIR})
+    target_link_libraries(kvr_png INTERFACE ${KVR_ZLIB_STATIC})
+    target_compile_definitions(kvr_png INTERFACE KVR_HAVE_STB=1)
 endif()
 
 add_library(kvr_deflate INTERFACE)
@@ -40,4 +54,10 @@ add_library(kvr_jpeg INTERFACE)
 if(JPEG_FOUND)
     target_link_libraries(kvr_jpeg INTERFACE JPEG::JPEG)
     target_compile_definitions(kvr_jpeg INTERFACE KVR_HAVE_JPEG=1)
+endif()
+
+add_library(kvr_tiff INTERFACE)
+if(TIFF_FOUND)
+    target_link_libraries(kvr_tiff INTERFACE TIFF::TIFF)
+    target_compile_definitions(kvr_tiff INTERFACE KVR_HAVE_TIFF=1)
 endif()

@@ -15,6 +15,7 @@ bool CarriesCoefficients(const DecoderContext& context) {
 
 // The channel's coded data, in files that carry coded coefficients; its header has been read.
 kvr_status DecodeData(DecoderContext& context, Channel channel) {
+    NoteBytesNeeded(context, context.cursor);
     if (CarriesCoefficients(context) && !DecodeChannelStream(context, channel))
         return KVR_ERROR_OUT_OF_MEMORY;
     return KVR_OK;
@@ -43,6 +44,7 @@ kvr_status DecodeSideBySide(DecoderContext& context, int threads) {
                                                                 : KVR_ERROR_BAD_HEADER;
     });
     context = copies[2];
+    for (const DecoderContext& copy : copies) NoteBytesNeeded(context, copy.bytesNeeded);
     for (kvr_status result : results) {
         if (result != KVR_OK) return result;
     }

@@ -241,6 +241,14 @@ class ChannelDecoder {
     std::int16_t coefficients_[256] = {};
 };
 
+// Where the channel's data ended: the decoder takes whole bytes into its reservoir ahead of
+// need, and its 16-bit value runs ahead of the last symbol decoded (an encoder's last bits are
+// few and its file ends with them), so neither counts as needed.
+std::uint64_t DataEnd(const DecoderContext& context) {
+    const std::uint64_t ahead = static_cast<std::uint64_t>(context.decoder.available / 8) + 2;
+    return context.cursor > ahead ? context.cursor - ahead : 0;
+}
+
 }  // namespace
 
 bool DecodeChannelStream(DecoderContext& context, Channel channel) {
@@ -248,6 +256,7 @@ bool DecodeChannelStream(DecoderContext& context, Channel channel) {
     TreeMaps trees(context, codedLevels);
     if (!trees.Valid()) return false;
     ChannelDecoder(context, channel, trees).Run();
+    NoteBytesNeeded(context, DataEnd(context));
     if (channel != Channel::Q) context.cursor = context.channels[ChannelIndex(channel)].nextOffset;
     return true;
 }

@@ -87,7 +87,15 @@ struct DecoderContext {
     std::uint64_t cursor;  // read position, an offset into fileData
 
     std::uint8_t* palette;  // 256 blue-green-red triples for 8-bit output
+
+    // One past the furthest byte the decode has needed: beyond fileLength when the file ends
+    // early and the rest was read as zero.
+    std::uint64_t bytesNeeded;
 };
+
+inline void NoteBytesNeeded(DecoderContext& context, std::uint64_t end) {
+    if (end > context.bytesNeeded) context.bytesNeeded = end;
+}
 
 inline std::uint8_t FileByte(const DecoderContext& context, std::uint64_t offset) {
     return offset < context.fileLength ? context.fileData[offset] : 0;

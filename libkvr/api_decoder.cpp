@@ -1,5 +1,6 @@
 // The decoder object's functions: options, input, the level hook, the decode and the bitmap.
 #include <algorithm>
+#include <bit>
 #include <new>
 
 #include "codec/decoder_context.h"
@@ -10,6 +11,9 @@
 
 namespace kvr {
 namespace {
+
+// A denominator of up to 2^10, the most levels a picture has.
+constexpr int kMaxScaleShift = 10;
 
 // Real displays have 1, 4, 8, 15, 16, 24 or 32 bits per pixel; any depth from 1 to 32 is taken.
 bool IsDisplayDepth(int bits) {
@@ -76,6 +80,15 @@ kvr_status kvr_decoder_set_threads(kvr_decoder* decoder, int threads) {
     return KVR_OK;
 }
 
+kvr_status kvr_decoder_set_scale(kvr_decoder* decoder, int denominator) {
+    if (decoder == nullptr || denominator < 1 || denominator > (1 << kvr::kMaxScaleShift) ||
+        (denominator & (denominator - 1)) != 0)
+        return KVR_ERROR_INVALID_ARGUMENT;
+    kvr::ForgetPicture(*decoder);
+    decoder->settings.reduction = std::countr_zero(static_cast<unsigned>(denominator));
+    return KVR_OK;
+}
+
 kvr_status kvr_decoder_set_input(kvr_decoder* decoder, const void* data, size_t size) {
     if (decoder == nullptr || (data == nullptr && size != 0)) return KVR_ERROR_INVALID_ARGUMENT;
     kvr::ForgetPicture(*decoder);
@@ -126,7 +139,7 @@ kvr_status kvr_decoder_bitmap_capacity(const kvr_decoder* decoder, size_t* bytes
     kvr::DecoderContext context{};
     const kvr_status status = kvr::CheckInput(*decoder, context);
     if (status != KVR_OK) return status;
-    *bytes = kvr::BitmapCapacity(context.width, context.height, context.bitsPerPixel);
+    *bytes = kvr::ReducedBitmapCapacity(context, decoder->settings);
     return KVR_OK;
 }
 
@@ -148,7 +161,7 @@ kvr_status kvr_decoder_decode(kvr_decoder* decoder) {
     kvr::BitmapTarget target{decoder->callerBitmap, decoder->callerCapacity};
     if (target.data == nullptr) {
         FreeBlock(decoder->ownBitmap);
-        target.capacity = kvr::BitmapCapacity(context.width, context.height, context.bitsPerPixel);
+        target.capacity = kvr::ReducedBitmapCapacity(context, decoder->settings);
         decoder->ownBitmap = static_cast<std::uint8_t*>(AllocZeroed(target.capacity));
         if (decoder->ownBitmap == nullptr) return KVR_ERROR_OUT_OF_MEMORY;
         target.data = decoder->ownBitmap;
@@ -159,10 +172,18 @@ kvr_status kvr_decoder_decode(kvr_decoder* decoder) {
             return decoder->hook(decoder->hookUser, &frame) == 0 ? KVR_OK : KVR_ERROR_ABORTED;
         };
     }
-    const kvr_status status =
-        kvr::DecodePicture(decoder->settings, decoder->input, decoder->inputSize, target, sink);
+    const kvr_status status = kvr::DecodePicture(
+        decoder->settings, decoder->input, decoder->inputSize, target, sink, decoder->bytesNeeded);
     if (status == KVR_OK) decoder->bitmap = target.data;
     return status;
+}
+
+kvr_status kvr_decoder_get_missing_bytes(const kvr_decoder* decoder, uint64_t* missing) {
+    if (decoder == nullptr || missing == nullptr || decoder->bitmap == nullptr)
+        return KVR_ERROR_INVALID_ARGUMENT;
+    *missing =
+        decoder->bytesNeeded > decoder->inputSize ? decoder->bytesNeeded - decoder->inputSize : 0;
+    return KVR_OK;
 }
 
 kvr_status kvr_decoder_get_bitmap(const kvr_decoder* decoder, const uint8_t** bitmap,

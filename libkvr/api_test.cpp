@@ -304,6 +304,141 @@ TEST(Report, FormatsThePluginsText) {
     EXPECT_EQ(kvr_format_report(nullptr, nullptr, 0), 0u);
 }
 
+// The top-down RGB rows of a picture.
+struct Rgb {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    Bytes pixels;
+    bool operator==(const Rgb&) const = default;
+};
+
+Rgb PixelsOf(const kvr_decoder* decoder) {
+    Rgb rgb;
+    int bits = 0;
+    EXPECT_EQ(kvr_decoder_get_size(decoder, &rgb.width, &rgb.height, &bits), KVR_OK);
+    rgb.pixels.resize(3 * std::size_t{rgb.width} * rgb.height);
+    EXPECT_EQ(kvr_decoder_get_pixels(decoder, KVR_FORMAT_RGB, rgb.pixels.data(), 3 * rgb.width),
+              KVR_OK);
+    return rgb;
+}
+
+// The part of a frame that holds the picture, `width` x `height` at its bottom left (the rest
+// is padding of the transform).
+Rgb CroppedFrame(const kvr_frame& frame, std::uint32_t width, std::uint32_t height) {
+    Bytes all(3 * std::size_t{frame.width} * frame.height);
+    EXPECT_EQ(kvr_frame_get_pixels(&frame, KVR_FORMAT_RGB, all.data(), 3 * frame.width), KVR_OK);
+    Rgb rgb{width, height, {}};
+    for (std::uint32_t y = frame.height - height; y < frame.height; ++y) {
+        const auto row =
+            all.begin() + static_cast<std::ptrdiff_t>(3 * std::size_t{y} * frame.width);
+        rgb.pixels.insert(rgb.pixels.end(), row, row + 3 * width);
+    }
+    return rgb;
+}
+
+// A reduced decode gives the level the full decode shows on its way, cut to the picture's
+// share of it, in a smaller bitmap, and sees the coarser levels only.
+TEST(Scale, GivesTheLevelOfThatSize) {
+    for (const char* name : kSamples) {
+        const Bytes file = Example(name);
+        kvr_info info{};
+        ASSERT_EQ(kvr_read_info(file.data(), file.size(), &info), KVR_OK);
+        Decoder whole;
+        struct Frames {
+            std::vector<kvr_frame> frames;
+            std::vector<Bytes> bits;
+        } seen;
+        ASSERT_EQ(kvr_decoder_set_level_hook(
+                      whole,
+                      [](void* user, const kvr_frame* frame) {
+                          auto* s = static_cast<Frames*>(user);
+                          s->frames.push_back(*frame);
+                          s->bits.emplace_back(frame->bits,
+                                               frame->bits + frame->stride * frame->height);
+                          s->bits.back().insert(s->bits.back().begin(), frame->bitmap_info,
+                                                frame->bitmap_info + 40 + 1024);
+                          return 0;
+                      },
+                      &seen),
+                  KVR_OK);
+        ASSERT_EQ(whole.Decode(file), KVR_OK);
+        std::size_t fullCapacity = 0;
+        ASSERT_EQ(kvr_decoder_bitmap_capacity(whole, &fullCapacity), KVR_OK);
+        for (int k = 1; k <= info.levels; ++k) {
+            Decoder reduced;
+            ASSERT_EQ(kvr_decoder_set_scale(reduced, 1 << k), KVR_OK);
+            int hooked = 0;
+            ASSERT_EQ(
+                kvr_decoder_set_level_hook(
+                    reduced,
+                    [](void* user, const kvr_frame*) { return ++*static_cast<int*>(user), 0; },
+                    &hooked),
+                KVR_OK);
+            ASSERT_EQ(reduced.Decode(file), KVR_OK) << name << " 1/" << (1 << k);
+            EXPECT_EQ(hooked, info.levels - k);
+            const std::uint32_t w = (info.width + (1u << k) - 1) >> k;
+            const std::uint32_t h = (info.height + (1u << k) - 1) >> k;
+            kvr_frame frame = seen.frames[static_cast<std::size_t>(info.levels - k)];
+            const Bytes& copy = seen.bits[static_cast<std::size_t>(info.levels - k)];
+            frame.bitmap_info = copy.data();
+            frame.bits = copy.data() + 40 + 1024;
+            EXPECT_EQ(PixelsOf(reduced), CroppedFrame(frame, w, h)) << name << " 1/" << (1 << k);
+            std::size_t capacity = 0;
+            ASSERT_EQ(kvr_decoder_bitmap_capacity(reduced, &capacity), KVR_OK);
+            EXPECT_LT(capacity, fullCapacity);
+        }
+    }
+}
+
+TEST(Scale, RefusesWhatIsNoPowerOfTwoAndStopsAtTheCoarsestLevel) {
+    Decoder decoder;
+    for (int denominator : {0, -2, 3, 6, 2048}) {
+        EXPECT_EQ(kvr_decoder_set_scale(decoder, denominator), KVR_ERROR_INVALID_ARGUMENT)
+            << denominator;
+    }
+    // One level: 1/4 is as far as 1/2 goes.
+    ASSERT_EQ(kvr_decoder_set_scale(decoder, 1024), KVR_OK);
+    ASSERT_EQ(decoder.Decode(Example("grey4x4.kvr")), KVR_OK);
+    std::uint32_t width = 0, height = 0;
+    ASSERT_EQ(kvr_decoder_get_size(decoder, &width, &height, nullptr), KVR_OK);
+    EXPECT_EQ(width, 2u);
+    EXPECT_EQ(height, 2u);
+    // On a palette display the reduced picture takes the palette step too.
+    ASSERT_EQ(kvr_decoder_set_scale(decoder, 4), KVR_OK);
+    ASSERT_EQ(kvr_decoder_set_display_depth(decoder, 8), KVR_OK);
+    ASSERT_EQ(decoder.Decode(Example("cups.kvr")), KVR_OK);
+    int bits = 0;
+    ASSERT_EQ(kvr_decoder_get_size(decoder, &width, &height, &bits), KVR_OK);
+    EXPECT_EQ(width, 160u);
+    EXPECT_EQ(height, 100u);
+    EXPECT_EQ(bits, 8);
+}
+
+// A file cut short decodes, with what is missing read as zero, and says about how much that was.
+TEST(MissingBytes, AreNoneForWholeFilesAndCountedForCutOnes) {
+    for (const char* name : kSamples) {
+        const Bytes file = Example(name);
+        for (int threads : {1, 3}) {
+            Decoder decoder;
+            ASSERT_EQ(kvr_decoder_set_threads(decoder, threads), KVR_OK);
+            ASSERT_EQ(decoder.Decode(file), KVR_OK);
+            std::uint64_t missing = 1;
+            ASSERT_EQ(kvr_decoder_get_missing_bytes(decoder, &missing), KVR_OK);
+            EXPECT_EQ(missing, 0u) << name;
+            if (file.size() < 1000) continue;
+            for (std::size_t cut : {std::size_t{100}, file.size() / 2, file.size() - 8}) {
+                const Bytes start(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(cut));
+                ASSERT_EQ(decoder.Decode(start), KVR_OK) << name << " cut at " << cut;
+                ASSERT_EQ(kvr_decoder_get_missing_bytes(decoder, &missing), KVR_OK);
+                EXPECT_GT(missing, 0u) << name << " cut at " << cut;
+            }
+        }
+    }
+    Decoder undecoded;
+    std::uint64_t missing = 0;
+    EXPECT_EQ(kvr_decoder_get_missing_bytes(undecoded, &missing), KVR_ERROR_INVALID_ARGUMENT);
+}
+
 TEST(Version, IsTheLibrarysOwn) {
     EXPECT_STREQ(kvr_version_string(), "1.7.0");
     EXPECT_EQ(kvr_version(), 10700);

@@ -188,7 +188,29 @@ kvr_status ConvertLastStep(const DecoderContext& context, int threads) {
     return failed ? KVR_ERROR_OUT_OF_MEMORY : KVR_OK;
 }
 
-kvr_status ConvertImage(const DecoderContext& context, int threads) {
+// A reduced picture is the level that the reconstruction stopped at, without the rows and
+// columns that hold only the padding: from here on the context describes it instead of the
+// picture.
+void ConvertReducedLevel(DecoderContext& context, int reduction) {
+    const std::uint32_t scale = 1u << reduction;
+    context.width = (context.width + scale - 1) >> reduction;
+    context.height = (context.height + scale - 1) >> reduction;
+    ComputeRowSizes(context);
+    const int divisor = static_cast<int>(scale);
+    if (IsGrey(context)) {
+        ConvertGreyLevel(context, context.outputBits, context.width, context.height, divisor);
+    } else if (MinorVersion(context) == '3') {
+        ConvertYiqLevelV3(context, context.outputBits, context.width, context.height, divisor);
+    } else {
+        ConvertYiqLevel(context, context.outputBits, context.width, context.height, divisor);
+    }
+}
+
+kvr_status ConvertImage(DecoderContext& context, int threads, int reduction) {
+    if (reduction > 0) {
+        ConvertReducedLevel(context, reduction);
+        return KVR_OK;
+    }
     if (context.levels == 0) {
         ConvertPlanes(context, threads);
         return KVR_OK;
@@ -204,9 +226,10 @@ kvr_status IndexImage(DecoderContext& context) {
 }
 
 // Every step but the last, in the planes, with a picture of each level for the sink before its
-// step, the last one's included: that step is made with the conversion (ConvertImage).
+// step, the last one's included: that step is made with the conversion (ConvertImage). A
+// reduced decode runs the steps up to the level it makes, and the sink sees those before it.
 kvr_status Reconstruct(DecoderContext& context, DecodeResources& held, const FrameSink& sink,
-                       int threads) {
+                       int threads, int reduction) {
     LevelObserver observer;
     if (sink) {
         FillLevelColours(context, held.uniform);
@@ -217,6 +240,8 @@ kvr_status Reconstruct(DecoderContext& context, DecodeResources& held, const Fra
             return sink(FrameOf(context, step, picture));
         };
     }
+    if (reduction > 0)
+        return ReconstructLevels(context, observer, threads, context.levels - reduction);
     const int last = context.levels - 1;
     if (last < 0) return KVR_OK;
     const kvr_status status = ReconstructLevels(context, observer, threads, last);
@@ -235,16 +260,28 @@ std::size_t BitmapCapacity(std::uint32_t width, std::uint32_t height, int bitsPe
                                 width, height, static_cast<std::uint32_t>(bitsPerPixel)));
 }
 
+int ReductionOf(const DecoderContext& context, const DecodeSettings& settings) {
+    return std::min(settings.reduction, static_cast<int>(context.levels));
+}
+
+std::size_t ReducedBitmapCapacity(const DecoderContext& context, const DecodeSettings& settings) {
+    const int reduction = ReductionOf(context, settings);
+    const std::uint32_t scale = 1u << reduction;
+    return BitmapCapacity((context.width + scale - 1) >> reduction,
+                          (context.height + scale - 1) >> reduction, context.bitsPerPixel);
+}
+
 kvr_status DecodePicture(const DecodeSettings& settings, const std::uint8_t* file, std::size_t size,
-                         BitmapTarget target, const FrameSink& sink) {
+                         BitmapTarget target, const FrameSink& sink, std::uint64_t& bytesNeeded) {
     DecoderContext context{};
     context.fileData = file;
     context.fileLength = size;
+    bytesNeeded = 0;
     const kvr_status header = CheckHeader(context, settings.maxPixels);
     if (header != KVR_OK) return header;
-    if (target.data == nullptr ||
-        target.capacity < BitmapCapacity(context.width, context.height, context.bitsPerPixel))
+    if (target.data == nullptr || target.capacity < ReducedBitmapCapacity(context, settings))
         return KVR_ERROR_BUFFER_TOO_SMALL;
+    const int reduction = ReductionOf(context, settings);
 
     const int display = settings.displayBitsPerPixel;
     context.displayBitsPerPixel = static_cast<std::int16_t>(display);
@@ -266,8 +303,9 @@ kvr_status DecodePicture(const DecodeSettings& settings, const std::uint8_t* fil
     if (!held.AllocPlanes()) return KVR_ERROR_OUT_OF_MEMORY;
 
     kvr_status status = DecodeChannels(context, settings.threads);
-    if (status == KVR_OK) status = Reconstruct(context, held, sink, settings.threads);
-    if (status == KVR_OK) status = ConvertImage(context, settings.threads);
+    bytesNeeded = context.bytesNeeded;
+    if (status == KVR_OK) status = Reconstruct(context, held, sink, settings.threads, reduction);
+    if (status == KVR_OK) status = ConvertImage(context, settings.threads, reduction);
     if (status != KVR_OK) return status;
     held.FreePlanes();
     status = IndexImage(context);

@@ -25,6 +25,7 @@ struct kvr_decoder {
     std::uint8_t* ownBitmap = nullptr;  // a block of the decoder's own, when it made one
 
     const std::uint8_t* bitmap = nullptr;  // the decoded picture, after a successful decode
+    std::uint64_t bytesNeeded = 0;         // by the last decode
 
     kvr_decoder() = default;
     ~kvr_decoder();

@@ -1,6 +1,14 @@
 #include "tools/compressed_input.h"
 
+#include <cerrno>
+#include <cstring>
+
 #include "kvr/kvr.h"
+
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#endif
 
 namespace kvr::tool {
 
@@ -43,8 +51,30 @@ Status ReadCompressed(std::FILE* in, const std::string& name, std::uint64_t maxP
             startChecked = status != KVR_ERROR_TRUNCATED;
         }
     }
-    if (std::ferror(in) != 0) return Status::Error(name + ": cannot be read");
+    if (std::ferror(in) != 0)
+        return Status::Error(name + ": cannot be read: " + std::strerror(errno));
     return Status::Ok();
+}
+
+std::string InputName(const std::string& name) {
+    return name == "-" ? "standard input" : name;
+}
+
+Status ReadCompressedFile(const std::string& name, std::uint64_t maxPixels,
+                          std::vector<std::uint8_t>& bytes) {
+    if (name == "-") {
+#if defined(_WIN32)
+        _setmode(_fileno(stdin), _O_BINARY);
+#endif
+        return ReadCompressed(stdin, InputName(name), maxPixels, bytes);
+    }
+    errno = 0;
+    std::FILE* in = std::fopen(name.c_str(), "rb");
+    if (in == nullptr) return Status::Error(name + ": cannot be opened: " + std::strerror(errno));
+    errno = 0;
+    const Status read = ReadCompressed(in, name, maxPixels, bytes);
+    std::fclose(in);
+    return read;
 }
 
 }  // namespace kvr::tool

@@ -21,4 +21,12 @@ std::uint64_t MostCompressedBytes(std::uint64_t maxPixels);
 Status ReadCompressed(std::FILE* in, const std::string& name, std::uint64_t maxPixels,
                       std::vector<std::uint8_t>& bytes);
 
+// How messages name an input: "standard input" for "-".
+std::string InputName(const std::string& name);
+
+// The same for the file named, or standard input for "-". A file that cannot be opened or read
+// is named with the system's reason ("No such file or directory", "Is a directory").
+Status ReadCompressedFile(const std::string& name, std::uint64_t maxPixels,
+                          std::vector<std::uint8_t>& bytes);
+
 }  // namespace kvr::tool

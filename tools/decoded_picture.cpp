@@ -20,6 +20,10 @@ bool IsGreyRamp(const std::uint8_t* table) {
 
 }  // namespace
 
+bool IsGreyBitmap(const std::uint8_t* bitmap) {
+    return BitmapBitCount(bitmap) == 8 && IsGreyRamp(bitmap + kInfoHeaderBytes);
+}
+
 encoder::SourceImage PictureOfBitmap(const std::uint8_t* bitmap) {
     const bool indexed = BitmapBitCount(bitmap) == 8;
     const std::uint8_t* table = bitmap + kInfoHeaderBytes;
@@ -27,7 +31,7 @@ encoder::SourceImage PictureOfBitmap(const std::uint8_t* bitmap) {
     encoder::SourceImage picture;
     picture.width = static_cast<std::uint32_t>(BitmapWidth(bitmap));
     picture.height = static_cast<std::uint32_t>(BitmapHeight(bitmap));
-    picture.channels = indexed && IsGreyRamp(table) ? 1 : 3;
+    picture.channels = IsGreyBitmap(bitmap) ? 1 : 3;
     picture.pixels.resize(std::size_t{picture.width} * picture.height * picture.channels);
     const std::size_t stride = BitmapPixelBytes(bitmap) / picture.height;
     std::uint8_t* out = picture.pixels.data();

@@ -10,6 +10,9 @@
 
 namespace kvr::tool {
 
+// Whether the decoded packed bitmap shows a grey picture: 8 bits over the grey ramp.
+bool IsGreyBitmap(const std::uint8_t* bitmap);
+
 // The pixels of a decoded packed bitmap: red, green, blue, or grey when it has 8 bits per pixel
 // over the grey ramp.
 encoder::SourceImage PictureOfBitmap(const std::uint8_t* bitmap);

@@ -7,15 +7,7 @@
 #include "encoder/image_encoder.h"
 #include "tools/encode_search.h"
 #include "tools/image_input.h"
-
-#if defined(_WIN32)
-#include <fcntl.h>
-#include <io.h>
-#define isatty _isatty
-#define fileno _fileno
-#else
-#include <unistd.h>
-#endif
+#include "tools/output_file.h"
 
 namespace kvr::tool {
 
@@ -23,6 +15,7 @@ namespace {
 
 constexpr int kExitSuccess = 0;
 constexpr int kExitFailure = 1;
+constexpr int kExitUsage = 2;
 
 // Pictures from this many pixels on report their progress on a terminal.
 constexpr std::uint64_t kLargePicture = 1'000'000;
@@ -46,23 +39,79 @@ encoder::EncoderSettings SettingsOf(const EncodeRequest& request) {
 
 class Progress {
   public:
-    explicit Progress(const encoder::SourceImage& image)
-        : shown_(isatty(fileno(stderr)) != 0 &&
-                 std::uint64_t{image.width} * image.height >= kLargePicture) {}
+    Progress(const encoder::SourceImage& image, const Console& console)
+        : console_(console), shown_(std::uint64_t{image.width} * image.height >= kLargePicture) {}
 
     void Say(const char* format, auto... values) const {
         if (!shown_) return;
-        std::fprintf(stderr, "kvr: ");
-        std::fprintf(stderr, format, values...);
-        std::fputc('\n', stderr);
+        char text[200];
+        std::snprintf(text, sizeof text, format, values...);
+        console_.Progress(text);
     }
 
   private:
+    const Console& console_;
     bool shown_;
 };
 
+struct Colour {
+    const char* name;
+    std::uint8_t rgb[3];
+};
+
+constexpr Colour kColourNames[] = {
+    {"white", {255, 255, 255}}, {"black", {0, 0, 0}}, {"grey", {128, 128, 128}}};
+
+// "white", "black", "grey", or #RRGGBB in hexadecimal.
+bool ParseColour(const std::string& text, std::uint8_t (&rgb)[3]) {
+    for (const Colour& colour : kColourNames) {
+        if (text == colour.name) {
+            std::copy_n(colour.rgb, 3, rgb);
+            return true;
+        }
+    }
+    if (text.size() != 7 || text[0] != '#' ||
+        text.find_first_not_of("0123456789abcdefABCDEF", 1) != std::string::npos)
+        return false;
+    for (int c = 0; c < 3; ++c) {
+        rgb[c] = static_cast<std::uint8_t>(std::stoi(text.substr(1 + 2 * c, 2), nullptr, 16));
+    }
+    return true;
+}
+
+// Readers of 2.3 and 2.4 files take every picture for colour: a grey picture is coded in
+// colour there.
+void AsColour(encoder::SourceImage& image) {
+    if (image.channels != 1) return;
+    std::vector<std::uint8_t> rgb;
+    rgb.reserve(3 * image.pixels.size());
+    for (std::uint8_t v : image.pixels) rgb.insert(rgb.end(), 3, v);
+    image.pixels = std::move(rgb);
+    image.channels = 3;
+}
+
+std::string Describe(const encoder::EncodedImage& encoded, const encoder::SourceImage& image,
+                     double quality, const EncodeRequest& request) {
+    const double bits =
+        8.0 * static_cast<double>(encoded.file.size()) / (double{1.0} * image.width * image.height);
+    const char* chosenBy = request.targetSize   ? " (chosen by --target-size)"
+                           : request.targetPsnr ? " (chosen by --target-psnr)"
+                                                : "";
+    const double psnr = encoded.error.Psnr();
+    char text[300];
+    std::snprintf(text, sizeof text,
+                  "%s: %u x %u pixels, %zu bytes, %.3f bits per pixel, quality %.1f%s, ",
+                  request.output == "-" ? "standard output" : request.output.c_str(), image.width,
+                  image.height, encoded.file.size(), bits, quality, chosenBy);
+    std::string line = text;
+    if (std::isinf(psnr)) return line + "PSNR infinite (no loss)";
+    std::snprintf(text, sizeof text, "PSNR %.2f dB", psnr);
+    return line + text;
+}
+
 Status Encode(const encoder::PreparedImage& prepared, const EncodeRequest& request,
-              const Progress& progress, encoder::EncodedImage& encoded) {
+              const Progress& progress, encoder::EncodedImage& encoded, double& chosen) {
+    chosen = prepared.settings.quality;
     if (!request.targetSize && !request.targetPsnr)
         return encoder::EncodePrepared(prepared, prepared.settings.quality, encoded);
     QualityTarget target;
@@ -77,20 +126,9 @@ Status Encode(const encoder::PreparedImage& prepared, const EncodeRequest& reque
                 progress.Say("quality %.1f: %zu bytes, %.2f dB", quality, bytes, psnr);
             }
         }));
-    progress.Say("chose quality %.1f", result.quality);
+    chosen = result.quality;
     encoded = std::move(result.encoded);
     return Status::Ok();
-}
-
-bool WriteFile(const std::string& name, const std::vector<std::uint8_t>& bytes) {
-    const bool toStdout = name == "-";
-#if defined(_WIN32)
-    if (toStdout) _setmode(_fileno(stdout), _O_BINARY);
-#endif
-    std::FILE* out = toStdout ? stdout : std::fopen(name.c_str(), "wb");
-    if (out == nullptr) return false;
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
-    return (toStdout ? std::fflush(out) : std::fclose(out)) == 0 && written;
 }
 
 }  // namespace
@@ -133,28 +171,77 @@ CLI::App* AddEncodeCommand(CLI::App& app, EncodeRequest& request) {
         ->check(CLI::Range(0, encoder::kMaxEncodedLevels));
     encode->add_flag("--restart", request.restart,
                      "Code each channel's finest level in a second segment of its own");
+    encode
+        ->add_option("--max-pixels", request.maxPixels,
+                     "Refuse pictures of more pixels than this, the decoder's limit (default " +
+                         std::to_string(kDefaultMaxPixels) +
+                         "); files beyond it need "
+                         "`kvr decode --max-pixels` too")
+        ->check(CLI::PositiveNumber);
+    encode
+        ->add_option("--background", request.background,
+                     "The colour transparent pixels are put over: white (the default), black, "
+                     "grey or #RRGGBB")
+        ->check(CLI::Validator(
+            [](std::string& text) {
+                std::uint8_t rgb[3];
+                return ParseColour(text, rgb) ? std::string()
+                                              : text +
+                                                    " is no colour: give white, black, grey "
+                                                    "or #RRGGBB";
+            },
+            "COLOUR"));
     return encode;
 }
 
-int RunEncode(const EncodeRequest& request) {
+int RunEncode(const EncodeRequest& request, const Console& console) {
+    if (request.grey && request.format != "2.5") {
+        std::fprintf(stderr,
+                     "kvr: --grey needs --format 2.5: readers of %s files take every picture "
+                     "for colour\n",
+                     request.format.c_str());
+        return kExitUsage;
+    }
+    StageTimes times;
+    ReadSettings settings;
+    (void)ParseColour(request.background, settings.background);
+    ReadNotes notes;
     encoder::SourceImage image;
-    const Status read = ReadPictureFile(request.input, image);
+    const Status read = ReadPictureFile(request.input, image, settings, &notes);
     if (!read.ok()) return Fail(request.input + ": " + read.message());
-    const Progress progress(image);
+    const std::uint64_t pixels = std::uint64_t{image.width} * image.height;
+    if (pixels > request.maxPixels) {
+        return Fail(request.input + ": the picture is " + std::to_string(image.width) + " x " +
+                    std::to_string(image.height) + " pixels, more than the decoder's limit of " +
+                    std::to_string(request.maxPixels) +
+                    ": raise --max-pixels to encode it, and to decode it later");
+    }
+    if (notes.flattened) {
+        console.Report(request.input + ": transparent pixels put over " + request.background +
+                       " (--background chooses the colour)");
+    }
+    if (request.format != "2.5") AsColour(image);
+    times.End("read");
+    const Progress progress(image, console);
     progress.Say("encoding %u x %u pixels", image.width, image.height);
 
     encoder::PreparedImage prepared;
     const Status prepare = encoder::PrepareImage(image, SettingsOf(request), prepared);
     if (!prepare.ok()) return Fail(request.input + ": " + prepare.message());
+    times.End("prepare");
     encoder::EncodedImage encoded;
-    const Status encode = Encode(prepared, request, progress, encoded);
+    double quality = 0;
+    const Status encode = Encode(prepared, request, progress, encoded, quality);
+    console.Done();
     if (!encode.ok()) return Fail(request.input + ": " + encode.message());
-    if (!WriteFile(request.output, encoded.file))
-        return Fail("cannot write '" + request.output + "'");
-    progress.Say(
-        "wrote %zu bytes, %.3f bits per pixel, %.2f dB", encoded.file.size(),
-        8.0 * static_cast<double>(encoded.file.size()) / (double{1.0} * image.width * image.height),
-        encoded.error.Psnr());
+    times.End("encode");
+    const Status written = WriteOutputFile(request.output, [&](std::FILE* out) {
+        return std::fwrite(encoded.file.data(), 1, encoded.file.size(), out) == encoded.file.size();
+    });
+    if (!written.ok()) return Fail(written.message());
+    times.End("write");
+    console.Report(Describe(encoded, image, quality, request));
+    console.Detail(request.input + ": " + times.text());
     return kExitSuccess;
 }
 

@@ -2,8 +2,12 @@
 #pragma once
 
 #include <CLI/CLI.hpp>
+#include <cstdint>
 #include <optional>
 #include <string>
+
+#include "codec/pixel_limit.h"
+#include "tools/console.h"
 
 namespace kvr::tool {
 
@@ -19,12 +23,14 @@ struct EncodeRequest {
     bool grey = false;
     std::string format = "2.5";
     bool restart = false;
+    std::uint64_t maxPixels = kDefaultMaxPixels;
+    std::string background = "white";
 };
 
 // Adds the subcommand and its options to `app`, filling `request` when parsed.
 CLI::App* AddEncodeCommand(CLI::App& app, EncodeRequest& request);
 
-// Returns the exit status: 0 written, 1 failed.
-int RunEncode(const EncodeRequest& request);
+// Returns the exit status: 0 written, 1 failed, 2 a usage error.
+int RunEncode(const EncodeRequest& request, const Console& console);
 
 }  // namespace kvr::tool

@@ -26,6 +26,25 @@ ChannelInfo ChannelOf(const kvr_channel_info& channel) {
             channel.restart_offset, channel.sample_offset};
 }
 
+// The text as the inside of a JSON string.
+std::string JsonText(const std::string& text) {
+    std::string out;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (byte < 0x20) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
+            out += escaped;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
 }  // namespace
 
 bool ReadFileInfo(const std::string& fileName, FileInfo& info) {
@@ -33,8 +52,14 @@ bool ReadFileInfo(const std::string& fileName, FileInfo& info) {
     if (!in) return false;
     const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in),
                                           std::istreambuf_iterator<char>()};
+    info.name = fileName;
+    return FileInfoOf(bytes, info).ok();
+}
+
+Status FileInfoOf(const std::vector<std::uint8_t>& bytes, FileInfo& info) {
     kvr_info facts{};
-    if (kvr_read_info(bytes.data(), bytes.size(), &facts) != KVR_OK) return false;
+    const kvr_status status = kvr_read_info(bytes.data(), bytes.size(), &facts);
+    if (status != KVR_OK) return Status::Error(kvr_status_string(status));
     info.version = std::to_string(facts.version_major) + "." + std::to_string(facts.version_minor);
     info.coded = facts.coded != 0;
     info.fileSize = facts.file_size;
@@ -48,7 +73,7 @@ bool ReadFileInfo(const std::string& fileName, FileInfo& info) {
     info.channels.clear();
     for (int c = 0; c < facts.channel_count; ++c)
         info.channels.push_back(ChannelOf(facts.channels[c]));
-    return true;
+    return Status::Ok();
 }
 
 void PrintFileInfo(const FileInfo& info, std::FILE* out) {
@@ -79,14 +104,14 @@ void PrintFileInfo(const FileInfo& info, std::FILE* out) {
 }
 
 void PrintFileInfoJson(const FileInfo& info, std::FILE* out) {
-    std::fprintf(out,
-                 "{\"version\": \"%s\", \"coded\": %s, \"fileSize\": %llu, \"width\": %u, "
-                 "\"height\": %u, \"colourType\": %d, \"levels\": %d, \"headerLength\": %u, "
-                 "\"extensionLength\": %u, \"reservedWord\": %d, \"channels\": [",
-                 info.version.c_str(), info.coded ? "true" : "false",
-                 static_cast<unsigned long long>(info.fileSize), info.width, info.height,
-                 info.colourType, info.levels, info.headerLength, info.extensionLength,
-                 info.reservedWord);
+    std::fprintf(
+        out,
+        "{\"file\": \"%s\", \"version\": \"%s\", \"coded\": %s, \"fileSize\": %llu, \"width\": %u, "
+        "\"height\": %u, \"colourType\": %d, \"levels\": %d, \"headerLength\": %u, "
+        "\"extensionLength\": %u, \"reservedWord\": %d, \"channels\": [",
+        JsonText(info.name).c_str(), info.version.c_str(), info.coded ? "true" : "false",
+        static_cast<unsigned long long>(info.fileSize), info.width, info.height, info.colourType,
+        info.levels, info.headerLength, info.extensionLength, info.reservedWord);
     for (std::size_t i = 0; i < info.channels.size(); ++i) {
         const ChannelInfo& c = info.channels[i];
         std::fprintf(out,

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "support/status.h"
+
 namespace kvr::tool {
 
 struct ChannelInfo {
@@ -20,6 +22,7 @@ struct ChannelInfo {
 };
 
 struct FileInfo {
+    std::string name;     // the file's name as given, "-" for standard input
     std::string version;  // "2.3", "2.4" or "2.5"
     bool coded;           // the channel blocks carry coded coefficients
     std::uint64_t fileSize;
@@ -32,6 +35,9 @@ struct FileInfo {
     std::int32_t reservedWord;
     std::vector<ChannelInfo> channels;  // Y, and I and Q for colour images
 };
+
+// The facts of a file in memory; the library's reason when it is no image the decoder reads.
+Status FileInfoOf(const std::vector<std::uint8_t>& bytes, FileInfo& info);
 
 // False when the file cannot be read or is not an image the decoder reads.
 bool ReadFileInfo(const std::string& fileName, FileInfo& info);

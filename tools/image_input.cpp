@@ -1,6 +1,8 @@
 #include "tools/image_input.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include "codec/format.h"
@@ -43,8 +45,9 @@ Status CheckPictureSize(std::uint64_t width, std::uint64_t height) {
     return Status::Ok();
 }
 
-Status ReadPicture(const Bytes& bytes, encoder::SourceImage& image) {
-    if (StartsWith(bytes, {0x89, 'P', 'N', 'G'})) return ReadPng(bytes, image);
+Status ReadPicture(const Bytes& bytes, encoder::SourceImage& image, const ReadSettings& settings,
+                   ReadNotes* notes) {
+    if (StartsWith(bytes, {0x89, 'P', 'N', 'G'})) return ReadPng(bytes, image, settings, notes);
     if (StartsWith(bytes, {0xFF, 0xD8})) return ReadJpeg(bytes, image);
     if (StartsWith(bytes, {'B', 'M'})) return ReadBmp(bytes, image);
     if (bytes.size() >= 2 && bytes[0] == 'P' && bytes[1] >= '2' && bytes[1] <= '6' &&
@@ -53,7 +56,8 @@ Status ReadPicture(const Bytes& bytes, encoder::SourceImage& image) {
     return Status::Error("not a picture this tool reads (PNG, JPEG, BMP, PPM or PGM)");
 }
 
-Status ReadPictureFile(const std::string& name, encoder::SourceImage& image) {
+Status ReadPictureFile(const std::string& name, encoder::SourceImage& image,
+                       const ReadSettings& settings, ReadNotes* notes) {
     Bytes bytes;
     if (name == "-") {
 #if defined(_WIN32)
@@ -63,10 +67,12 @@ Status ReadPictureFile(const std::string& name, encoder::SourceImage& image) {
     } else {
         std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(name.c_str(), "rb"),
                                                              std::fclose);
-        if (file == nullptr || !ReadAll(file.get(), bytes))
-            return Status::Error("cannot read '" + name + "'");
+        if (file == nullptr)
+            return Status::Error("cannot be opened: " + std::string(std::strerror(errno)));
+        if (!ReadAll(file.get(), bytes))
+            return Status::Error("cannot be read: " + std::string(std::strerror(errno)));
     }
-    return ReadPicture(bytes, image);
+    return ReadPicture(bytes, image, settings, notes);
 }
 
 }  // namespace kvr::tool

@@ -10,9 +10,11 @@
 
 namespace kvr::tool {
 
-Status ReadPicture(const Bytes& bytes, encoder::SourceImage& image);
+Status ReadPicture(const Bytes& bytes, encoder::SourceImage& image,
+                   const ReadSettings& settings = {}, ReadNotes* notes = nullptr);
 
 // `name` "-" reads standard input.
-Status ReadPictureFile(const std::string& name, encoder::SourceImage& image);
+Status ReadPictureFile(const std::string& name, encoder::SourceImage& image,
+                       const ReadSettings& settings = {}, ReadNotes* notes = nullptr);
 
 }  // namespace kvr::tool

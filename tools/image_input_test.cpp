@@ -98,17 +98,19 @@ Bytes Jpeg(const std::vector<std::uint8_t>& pixels, int channels) {
     unsigned long size = 0;
     jpeg_mem_dest(&info, &buffer, &size);
     info.image_width = 3;
-    info.image_height = 2;
+    info.image_height =
+        static_cast<JDIMENSION>(pixels.size() / 3 / static_cast<std::size_t>(channels));
     info.input_components = channels;
-    info.in_color_space = channels == 1 ? JCS_GRAYSCALE : JCS_RGB;
+    info.in_color_space = channels == 1 ? JCS_GRAYSCALE : channels == 4 ? JCS_CMYK : JCS_RGB;
     jpeg_set_defaults(&info);
     jpeg_set_quality(&info, 100, TRUE);
     // Full-resolution chrominance, so that six pixels of pure colours survive.
     for (int c = 0; c < info.num_components; ++c)
         info.comp_info[c].h_samp_factor = info.comp_info[c].v_samp_factor = 1;
     jpeg_start_compress(&info, TRUE);
-    for (int y = 0; y < 2; ++y) {
-        JSAMPROW row = const_cast<JSAMPROW>(pixels.data() + 3 * channels * y);
+    for (JDIMENSION y = 0; y < info.image_height; ++y) {
+        JSAMPROW row =
+            const_cast<JSAMPROW>(pixels.data() + 3 * static_cast<std::size_t>(channels) * y);
         jpeg_write_scanlines(&info, &row, 1);
     }
     jpeg_finish_compress(&info);
@@ -168,13 +170,40 @@ TEST(ReadPicture, EachFormatGivesThePixelsTopRowFirst) {
     }
 }
 
-TEST(ReadPicture, TransparentPngPixelsShowOverWhite) {
+TEST(ReadPicture, TransparentPngPixelsShowOverTheBackgroundAndSaySo) {
     const std::vector<std::uint8_t> rgba = {255, 0, 0, 255, 0, 0, 0, 0,   0, 0, 255, 0,
                                             0,   0, 0, 0,   0, 0, 0, 255, 9, 9, 9,   255};
     SourceImage image;
-    ASSERT_TRUE(kvr::tool::ReadPicture(Png(rgba, PNG_FORMAT_RGBA, 4), image).ok());
+    kvr::tool::ReadNotes notes;
+    ASSERT_TRUE(kvr::tool::ReadPicture(Png(rgba, PNG_FORMAT_RGBA, 4), image, {}, &notes).ok());
+    EXPECT_TRUE(notes.flattened);
     EXPECT_EQ(std::vector<std::uint8_t>(image.pixels.begin(), image.pixels.begin() + 6),
               (std::vector<std::uint8_t>{255, 0, 0, 255, 255, 255}));
+    kvr::tool::ReadSettings black;
+    black.background[0] = black.background[1] = black.background[2] = 0;
+    ASSERT_TRUE(kvr::tool::ReadPicture(Png(rgba, PNG_FORMAT_RGBA, 4), image, black).ok());
+    EXPECT_EQ(std::vector<std::uint8_t>(image.pixels.begin(), image.pixels.begin() + 6),
+              (std::vector<std::uint8_t>{255, 0, 0, 0, 0, 0}));
+    notes.flattened = true;
+    ASSERT_TRUE(kvr::tool::ReadPicture(Png(kRgb, PNG_FORMAT_RGB, 3), image, {}, &notes).ok());
+    EXPECT_FALSE(notes.flattened);
+}
+
+// libjpeg decodes a file cut short to the end, making up the rest, and converts no ink: both
+// are refused with what they are.
+TEST(ReadPicture, RefusesACutJpegAndACmykOne) {
+    std::vector<std::uint8_t> tall;
+    for (int i = 0; i < 40; ++i) tall.insert(tall.end(), kRgb.begin(), kRgb.end());
+    const Bytes jpeg = Jpeg(tall, 3);
+    SourceImage image;
+    ASSERT_TRUE(kvr::tool::ReadPicture(jpeg, image).ok());
+    const Status cut = kvr::tool::ReadPicture(Bytes(jpeg.begin(), jpeg.end() - 60), image);
+    EXPECT_FALSE(cut.ok());
+    EXPECT_NE(cut.message().find("the JPEG ends early"), std::string::npos) << cut.message();
+    std::vector<std::uint8_t> ink(4 * 3 * 2, 100);
+    const Status cmyk = kvr::tool::ReadPicture(Jpeg(ink, 4), image);
+    EXPECT_FALSE(cmyk.ok());
+    EXPECT_NE(cmyk.message().find("a CMYK JPEG"), std::string::npos) << cmyk.message();
 }
 
 TEST(ReadPicture, RefusesDamagedAndUnsupportedFilesBeforeAllocating) {

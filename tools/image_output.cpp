@@ -252,7 +252,7 @@ bool WritePng(const std::uint8_t* bitmap, std::FILE* file, int level, int thread
     }
     return WriteChunk(file, "IEND", nullptr, 0);
 }
-#else
+#elif !defined(KVR_HAVE_STB)
 bool WritePng(const std::uint8_t*, std::FILE*, int, int) {
     return false;
 }

@@ -6,8 +6,8 @@
 
 namespace kvr::tool {
 
-// Whether this build writes PNG (it needs libdeflate, which not every platform's build has).
-#if defined(KVR_HAVE_LIBDEFLATE)
+// Whether this build writes PNG (with libdeflate, or stb_image_write where there is none).
+#if defined(KVR_HAVE_LIBDEFLATE) || defined(KVR_HAVE_STB)
 inline constexpr bool kPngAvailable = true;
 #else
 inline constexpr bool kPngAvailable = false;

@@ -12,7 +12,19 @@ namespace kvr::tool {
 
 using Bytes = std::vector<std::uint8_t>;
 
-Status ReadPng(const Bytes& bytes, encoder::SourceImage& image);
+// How a reader treats what the encoder cannot take as it is.
+struct ReadSettings {
+    // The colour that transparent pixels are shown over: red, green, blue.
+    std::uint8_t background[3] = {255, 255, 255};
+};
+
+// What a reader did besides reading.
+struct ReadNotes {
+    bool flattened = false;  // transparency was put over the background
+};
+
+Status ReadPng(const Bytes& bytes, encoder::SourceImage& image, const ReadSettings& settings = {},
+               ReadNotes* notes = nullptr);
 Status ReadJpeg(const Bytes& bytes, encoder::SourceImage& image);
 Status ReadBmp(const Bytes& bytes, encoder::SourceImage& image);
 // Portable pixmaps and greymaps, binary (P6, P5) or plain (P3, P2), up to 16 bits a sample.

@@ -8,6 +8,7 @@
 #include <cstdio>
 // clang-format off
 #include <jpeglib.h>
+#include <jerror.h>
 // clang-format on
 
 #include <csetjmp>
@@ -16,9 +17,11 @@
 namespace kvr::tool {
 
 #if !defined(KVR_HAVE_JPEG)
+#if !defined(KVR_HAVE_STB)
 Status ReadJpeg(const Bytes&, encoder::SourceImage&) {
     return Status::Error("this build reads no JPEG");
 }
+#endif
 #else
 
 namespace {
@@ -27,7 +30,20 @@ struct ErrorManager {
     jpeg_error_mgr manager;
     std::jmp_buf jump;
     char message[JMSG_LENGTH_MAX];
+    bool endedEarly;  // libjpeg found the data cut short and made up the rest
 };
+
+// Warnings stay quiet, but a file cut short is remembered: libjpeg decodes it to the end with
+// grey in place of what is missing, which would be encoded as if it were the picture.
+void NoteWarning(j_common_ptr info, int level) {
+    auto* errors = reinterpret_cast<ErrorManager*>(info->err);
+    if (level < 0 && info->err->msg_code == JWRN_JPEG_EOF) errors->endedEarly = true;
+}
+
+// Colour spaces of four channels, for print: the encoder takes light, not ink.
+bool IsInk(J_COLOR_SPACE space) {
+    return space == JCS_CMYK || space == JCS_YCCK;
+}
 
 void LeaveOnError(j_common_ptr info) {
     auto* errors = reinterpret_cast<ErrorManager*>(info->err);
@@ -35,13 +51,20 @@ void LeaveOnError(j_common_ptr info) {
     std::longjmp(errors->jump, 1);
 }
 
-// Reads the header and, when the size is acceptable, the pixels; false on a libjpeg error.
+// Reads the header and, when the picture is one the encoder takes, the pixels; false on a
+// libjpeg error. `refusal` tells why a picture is not taken.
 bool Decompress(jpeg_decompress_struct& info, const Bytes& bytes, encoder::SourceImage& image,
-                Status& sizeStatus) {
+                Status& refusal) {
     jpeg_mem_src(&info, bytes.data(), static_cast<unsigned long>(bytes.size()));
     jpeg_read_header(&info, TRUE);
-    sizeStatus = CheckPictureSize(info.image_width, info.image_height);
-    if (!sizeStatus.ok()) return true;
+    if (IsInk(info.jpeg_color_space)) {
+        refusal = Status::Error(
+            "a CMYK JPEG (four channels of printing ink), which the encoder does not take: "
+            "convert it to RGB first");
+        return true;
+    }
+    refusal = CheckPictureSize(info.image_width, info.image_height);
+    if (!refusal.ok()) return true;
     const bool grey = info.jpeg_color_space == JCS_GRAYSCALE;
     info.out_color_space = grey ? JCS_GRAYSCALE : JCS_RGB;
     jpeg_start_decompress(&info);
@@ -65,7 +88,7 @@ Status ReadJpeg(const Bytes& bytes, encoder::SourceImage& image) {
     ErrorManager errors{};
     info.err = jpeg_std_error(&errors.manager);
     errors.manager.error_exit = LeaveOnError;
-    errors.manager.output_message = [](j_common_ptr) {};  // warnings stay quiet
+    errors.manager.emit_message = NoteWarning;
     Status status = Status::Ok();
     if (setjmp(errors.jump) != 0) {
         jpeg_destroy_decompress(&info);
@@ -74,6 +97,11 @@ Status ReadJpeg(const Bytes& bytes, encoder::SourceImage& image) {
     jpeg_create_decompress(&info);
     Decompress(info, bytes, image, status);
     jpeg_destroy_decompress(&info);
+    if (status.ok() && errors.endedEarly) {
+        return Status::Error(
+            "the JPEG ends early (libjpeg: Premature end of JPEG file): its missing rows would "
+            "be made up, so it is refused");
+    }
     return status;
 }
 #endif

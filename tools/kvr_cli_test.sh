@@ -227,9 +227,137 @@ check "no subcommand" 2 "$kvr"
 check "unknown option" 2 "$kvr" decode "$grey" -o "$work/x.bmp" --bogus
 check "bad dither value" 2 "$kvr" decode "$grey" -o "$work/x.bmp" --dither maybe
 check "PNG level 10" 2 "$kvr" decode "$grey" -o "$work/x.png" --png-level 10
-check "unknown output format" 2 "$kvr" decode "$grey" -o "$work/x.tiff"
+check "unknown output format" 2 "$kvr" decode "$grey" -o "$work/x.jpg"
 check "stdout without a format" 2 "$kvr" decode "$grey" -o -
 check "unwritable output" 1 "$kvr" decode "$grey" -o "$work/no/such/dir/x.bmp"
+
+# The tool as its peers behave, one row a case:
+#   EXIT STATUS | TEXT that stderr must hold, or - for an empty stderr, or * for anything |
+#   COMMAND (run by the shell) | CHECK run afterwards (a shell condition), or -
+cups=$examples/cups.kvr
+head -c 100 "$cups" >"$work/cut100.kvr"
+head -c 40000 "$cups" >"$work/cut40000.kvr"
+mkdir -p "$work/folder"
+# 4 x 4 pixels, RGBA: a transparent top row over three red ones.
+printf '\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x04\x00\x00\x00\x04\x08\x06\x00\x00\x00\xa9\xf1\x9e\x7e\x00\x00\x00\x13\x49\x44\x41\x54\x78\xda\x63\x60\x40\x07\x27\x8c\x8c\xfe\x23\x63\xc2\x02\x00\x93\xea\x1a\x05\x85\x2b\xbe\x70\x00\x00\x00\x00\x49\x45\x4e\x44\xae\x42\x60\x82' >"$work/rgba.png"
+"$kvr" decode "$cups" -o "$work/cups.ppm"
+"$kvr" decode "$cups" -o "$work/cups.bmp"
+head -c 15 "$work/cups.ppm" >"$work/cups.ppm.header"
+tail -c +16 "$work/cups.ppm" >"$work/cups.rgb"
+pixel_count=$((640 * 400 * 3))
+bmp_width() { od -An -tu4 -j18 -N4 "$1" | tr -d ' '; }
+bmp_height() { od -An -tu4 -j22 -N4 "$1" | tr -d ' '; }
+starts_with() { [ "$(head -c ${#2} "$1")" = "$2" ]; }
+old_kept() { [ "$(cat "$1")" = old ] && ! ls "$1".*.part >/dev/null 2>&1; }
+# A disk that fills up after 8 blocks: writes fail with EFBIG instead of killing the tool.
+full_disk() { sh -c 'trap "" XFSZ; ulimit -f 8; exec "$@"' full_disk "$@"; }
+
+# The table comes in on descriptor 3, so that the commands see no standard input of it.
+while IFS='|' read -r status text command after <&3; do
+    status=$(echo $status) text=$(echo "$text" | sed 's/^ *//; s/ *$//') after=$(echo "$after" | sed 's/^ *//')
+    [ -z "$status" ] && continue
+    case $status in \#*) continue ;; esac
+    name="table: $command"
+    check "$name" "$status" eval "$command" </dev/null
+    if [ "$text" = - ]; then
+        [ -s "$work/err" ] && { echo "FAIL: $name: stderr not empty"; sed 's/^/  stderr: /' "$work/err"; failures=$((failures + 1)); }
+    elif [ "$text" != '*' ] && ! grep -qE -- "$text" "$work/err"; then
+        echo "FAIL: $name: stderr lacks /$text/"
+        sed 's/^/  stderr: /' "$work/err"
+        failures=$((failures + 1))
+    fi
+    if [ "$after" != - ] && ! eval "$after"; then
+        echo "FAIL: $name: afterwards, $after"
+        failures=$((failures + 1))
+    fi
+done 3<<'TABLE'
+# --version: the tool's version and the library's.
+0 | - | "$kvr" --version | grep -qx 'kvr [0-9]*\.[0-9]*\.[0-9]*' "$work/out" && grep -qx 'libkvr [0-9]*\.[0-9]*\.[0-9]*' "$work/out"
+# A file that is missing or cannot be read is named with the reason, unlike a damaged one.
+1 | none.kvr: cannot be opened: No such file or directory | "$kvr" decode "$work/none.kvr" -o "$work/x.bmp" | -
+1 | none.kvr: cannot be opened: No such file or directory | "$kvr" info "$work/none.kvr" | -
+1 | folder: cannot be read: Is a directory | "$kvr" decode "$work/folder" -o "$work/x.bmp" | -
+1 | folder: cannot be read: Is a directory | "$kvr" info "$work/folder" | -
+1 | none.png: cannot be opened: No such file or directory | "$kvr" encode "$work/none.png" -o "$work/x.kvr" | -
+# Values that no display has are refused, from the option and from the environment.
+2 | 13 is no display depth | "$kvr" decode "$grey" -o "$work/x.bmp" --display-bpp 13 | -
+2 | KVR_DISPLAY_BPP=abc is no display depth | KVR_DISPLAY_BPP=abc "$kvr" decode "$grey" -o "$work/x.bmp" | -
+2 | KVR_DISPLAY_BPP=13 is no display depth | KVR_DISPLAY_BPP=13 "$kvr" decode "$grey" -o "$work/x.bmp" | -
+0 | - | KVR_DISPLAY_BPP=12 "$kvr" decode "$grey" -o "$work/x.bmp" | -
+# A cut file decodes as the plug-in shows it, with a warning of how much was missing;
+# --strict makes that a failure and writes nothing; -q keeps the warning back.
+0 | warning: .*cut100.kvr: the file ends early: about [0-9]+ bytes are missing | "$kvr" decode "$work/cut100.kvr" -o "$work/cut100.bmp" | [ "$(bmp_width "$work/cut100.bmp")" = 640 ]
+0 | warning: .*cut40000.kvr: the file ends early: about [0-9]+ bytes are missing | "$kvr" decode "$work/cut40000.kvr" -o "$work/cut40000.bmp" | -
+1 | cut40000.kvr: the file ends early: .* \(--strict\) | "$kvr" decode "$work/cut40000.kvr" -o "$work/strict.bmp" --strict | [ ! -e "$work/strict.bmp" ]
+0 | - | "$kvr" -q decode "$work/cut40000.kvr" -o "$work/quiet.bmp" | cmp -s "$work/quiet.bmp" "$work/cut40000.bmp"
+0 | - | "$kvr" decode "$work/cut40000.kvr" -o "$work/quiet.bmp" --quiet | -
+0 | - | "$kvr" decode "$cups" -o "$work/whole.bmp" --strict | cmp -s "$work/whole.bmp" "$work/cups.bmp"
+# -v: the time of each stage.
+0 | cups.kvr: read [0-9.]+ ms, decode [0-9.]+ ms, write [0-9.]+ ms | "$kvr" -v decode "$cups" -o "$work/x.bmp" | -
+0 | read [0-9.]+ ms, prepare [0-9.]+ ms, encode [0-9.]+ ms, write [0-9.]+ ms | "$kvr" encode "$work/picture.ppm" -o "$work/x.kvr" --verbose | -
+2 | * | "$kvr" -q -v decode "$cups" -o "$work/x.bmp" | -
+# Many files in one call; a progress line only on a terminal.
+0 | - | "$kvr" decode "$examples"/*.kvr -d "$work/batch" --format png | [ "$(ls "$work/batch" | tr '\n' ' ')" = "cups.png glow-grey.png grey4x4.png kite-2.4.png leaf-restart.png water-2.3.png " ]
+0 | - | "$kvr" decode "$cups" "$grey" -d "$work/batch-pnm" --format pnm | [ "$(ls "$work/batch-pnm" | tr '\n' ' ')" = "cups.ppm grey4x4.pgm " ]
+0 | - | "$kvr" decode "$cups" -d "$work/batch-default" | [ -s "$work/batch-default/cups.png" ]
+1 | none.kvr: cannot be opened | "$kvr" decode "$work/none.kvr" "$cups" -d "$work/batch-on" | [ -s "$work/batch-on/cups.png" ]
+1 | another input of the same name | cp "$cups" "$work/folder/cups.kvr"; "$kvr" decode "$cups" "$work/folder/cups.kvr" -d "$work/batch-twice" | -
+2 | -o names one output | "$kvr" decode "$cups" "$grey" -o "$work/x.png" | -
+2 | standard input needs -o | "$kvr" decode - -d "$work/batch-stdin" <"$cups" | -
+0 | - | "$kvr" info "$cups" "$grey" | [ "$(grep -c 'image size' "$work/out")" = 2 ] && grep -qx "$grey:" "$work/out"
+0 | - | "$kvr" info --json "$cups" "$grey" | [ "$(grep -c '"width"' "$work/out")" = 2 ] && grep -q '"file": ".*grey4x4.kvr"' "$work/out"
+1 | none.kvr: cannot be opened | "$kvr" info "$work/none.kvr" "$grey" | grep -q '4 x 4' "$work/out"
+0 | - | "$kvr" info - <"$cups" | grep -q '640 x 400' "$work/out"
+0 | - | script -qec "'$kvr' decode '$cups' '$grey' -d '$work/batch-tty'" /dev/null >"$work/tty" | grep -q 'decoding 2 of 2' "$work/tty"
+# Output formats, from the extension; --format must agree with it.
+0 | - | "$kvr" decode "$cups" -o "$work/f.ppm" | starts_with "$work/f.ppm" "P6" && tail -c +16 "$work/f.ppm" | cmp -s - "$work/cups.rgb"
+0 | - | "$kvr" decode "$grey" -o "$work/f.pgm" | [ "$(head -c 11 "$work/f.pgm" | tr '\n' ' ')" = "P5 4 4 255 " ] && [ "$(wc -c <"$work/f.pgm")" = 27 ]
+0 | - | "$kvr" decode "$cups" -o "$work/f.pnm" | cmp -s "$work/f.pnm" "$work/cups.ppm"
+0 | - | "$kvr" decode "$cups" -o "$work/f.pam" | starts_with "$work/f.pam" "P7" && grep -aq TUPLTYPE.RGB "$work/f.pam" && tail -c $pixel_count "$work/f.pam" | cmp -s - "$work/cups.rgb"
+0 | - | "$kvr" decode "$cups" -o "$work/f.TIF" | starts_with "$work/f.TIF" "II" && tail -c +9 "$work/f.TIF" | head -c $pixel_count | cmp -s - "$work/cups.rgb"
+0 | - | "$kvr" decode "$cups" -o "$work/f.tiff" --format tif | cmp -s "$work/f.tiff" "$work/f.TIF"
+0 | - | "$kvr" decode "$cups" -o - --format ppm >"$work/f-stdout.ppm" | cmp -s "$work/f-stdout.ppm" "$work/cups.ppm"
+0 | - | "$kvr" decode "$cups" -o "$work/f.bmp" --format BMP | cmp -s "$work/f.bmp" "$work/cups.bmp"
+0 | - | "$kvr" decode "$cups" -o "$work/f.picture" --format bmp | cmp -s "$work/f.picture" "$work/cups.bmp"
+2 | --format bmp disagrees with the name .*f.png | "$kvr" decode "$cups" -o "$work/f.png" --format bmp | [ ! -e "$work/f.png" ]
+1 | a colour picture, which PGM cannot hold | "$kvr" decode "$cups" -o "$work/colour.pgm" | [ ! -e "$work/colour.pgm" ]
+# --scale: the level of that size, in the library; 1 is the whole picture, unchanged.
+0 | - | "$kvr" decode "$cups" -o "$work/half.bmp" --scale 1/2 | [ "$(bmp_width "$work/half.bmp") $(bmp_height "$work/half.bmp")" = "320 200" ]
+0 | - | "$kvr" decode "$cups" -o "$work/least.bmp" --scale 1/128 --display-bpp 8 | [ "$(bmp_width "$work/least.bmp") $(bmp_height "$work/least.bmp")" = "5 4" ]
+0 | - | "$kvr" decode "$cups" -o "$work/one.bmp" --scale 1 | cmp -s "$work/one.bmp" "$work/cups.bmp"
+0 | - | "$kvr" decode "$grey" -o "$work/grey-half.pgm" --scale 1/2 | [ "$(head -c 11 "$work/grey-half.pgm" | tr '\n' ' ')" = "P5 2 2 255 " ]
+1 | --scale 1/4 is beyond the file's 1 levels: 1/2 is the smallest | "$kvr" decode "$grey" -o "$work/x.bmp" --scale 1/4 | -
+2 | 1/3 is no scale | "$kvr" decode "$cups" -o "$work/x.bmp" --scale 1/3 | -
+# Encode says what it made, unless quiet, and what it did to transparency.
+0 | picture.kvr: 24 x 16 pixels, [0-9]+ bytes, [0-9.]+ bits per pixel, quality 75.0, PSNR [0-9.]+ dB | "$kvr" encode "$work/picture.ppm" -o "$work/picture.kvr" | -
+0 | quality [0-9.]+ \(chosen by --target-size\), PSNR | "$kvr" encode "$work/picture.ppm" -o "$work/sized.kvr" --target-size 400 | -
+0 | quality [0-9.]+ \(chosen by --target-psnr\), PSNR | "$kvr" encode "$work/picture.ppm" -o "$work/psnr.kvr" --target-psnr 35 | -
+0 | - | "$kvr" encode "$work/picture.ppm" -o "$work/picture.kvr" -q | -
+0 | rgba.png: transparent pixels put over white | "$kvr" encode "$work/rgba.png" -o "$work/rgba.kvr" | "$kvr" decode "$work/rgba.kvr" -o "$work/rgba.ppm" && [ "$(tail -c +12 "$work/rgba.ppm" | head -c 1 | od -An -tu1 | tr -d ' ')" -gt 240 ]
+0 | rgba.png: transparent pixels put over #000000 | "$kvr" encode "$work/rgba.png" -o "$work/rgba-black.kvr" --background '#000000' | "$kvr" decode "$work/rgba-black.kvr" -o "$work/rgba.ppm" && [ "$(tail -c +12 "$work/rgba.ppm" | head -c 1 | od -An -tu1 | tr -d ' ')" -lt 15 ]
+2 | is no colour | "$kvr" encode "$work/rgba.png" -o "$work/x.kvr" --background pink | -
+# Pictures beyond the decoder's pixel limit are refused unless --max-pixels raises it.
+1 | 24 x 16 pixels, more than the decoder's limit of 100 | "$kvr" encode "$work/picture.ppm" -o "$work/limit.kvr" --max-pixels 100 | [ ! -e "$work/limit.kvr" ]
+0 | * | "$kvr" encode "$work/picture.ppm" -o "$work/limit.kvr" --max-pixels 384 | -
+# Grey files are 2.5 only: older versions' readers take every picture for colour.
+2 | --grey needs --format 2.5 | "$kvr" encode "$work/picture.ppm" -o "$work/x.kvr" --grey --format 2.3 | -
+2 | --grey needs --format 2.5 | "$kvr" encode "$work/picture.ppm" -o "$work/x.kvr" --grey --format 2.4 | -
+0 | * | "$kvr" encode "$work/grey.pgm" -o "$work/grey-2.4.kvr" --format 2.4 | "$kvr" info "$work/grey-2.4.kvr" | grep -q '62 (colour)'
+# A write that fails (here a full disk) keeps the old output and leaves no partial file.
+1 | cannot write .*kept.bmp.: File too large | echo old >"$work/kept.bmp"; full_disk "$kvr" decode "$cups" -o "$work/kept.bmp" | old_kept "$work/kept.bmp"
+1 | cannot write .*kept.kvr.: File too large | echo old >"$work/kept.kvr"; "$kvr" decode "$cups" -o "$work/big.ppm" && full_disk "$kvr" encode "$work/big.ppm" -o "$work/kept.kvr" | old_kept "$work/kept.kvr"
+0 | - | echo old >"$work/replaced.bmp"; "$kvr" decode "$cups" -o "$work/replaced.bmp" | cmp -s "$work/replaced.bmp" "$work/cups.bmp" && ! ls "$work"/replaced.bmp.*.part >/dev/null 2>&1
+# A planted link at the name of the file written beside is never followed.
+0 | - | ln -s "$work/planted" "$work/linked.bmp.0.part"; "$kvr" decode "$grey" -o "$work/linked.bmp" | [ ! -e "$work/planted" ] && cmp -s "$work/linked.bmp" "$work/expected.bmp"
+# An output that is a link is written through, to its file.
+0 | - | echo old >"$work/target.bmp"; ln -s "$work/target.bmp" "$work/link.bmp"; "$kvr" decode "$grey" -o "$work/link.bmp" | [ -L "$work/link.bmp" ] && cmp -s "$work/target.bmp" "$work/expected.bmp"
+# A stream's name is written in place, wherever it leads.
+0 | - | "$kvr" decode "$grey" -o /dev/stdout --format bmp >"$work/streamed.bmp" | cmp -s "$work/streamed.bmp" "$work/expected.bmp" && ! ls "$work"/streamed.bmp.*.part >/dev/null 2>&1
+TABLE
+if [ -n "${KVRHOST:-}" ]; then
+    check "kvrhost --version" 0 "$KVRHOST" --version
+    grep -qx 'libkvr [0-9]*\.[0-9]*\.[0-9]*' "$work/out" || { echo "FAIL: kvrhost --version lacks the library's"; failures=$((failures + 1)); }
+fi
 
 if [ "$failures" -ne 0 ]; then
     echo "$failures failure(s)"

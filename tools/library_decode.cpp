@@ -32,6 +32,7 @@ kvr_status Configure(kvr_decoder* decoder, const DecodeOptions& options,
     if (status == KVR_OK) status = kvr_decoder_set_max_pixels(decoder, options.maxPixels);
     if (status == KVR_OK && options.threads > 0)
         status = kvr_decoder_set_threads(decoder, options.threads);
+    if (status == KVR_OK) status = kvr_decoder_set_scale(decoder, options.scale);
     if (status == KVR_OK) status = kvr_decoder_set_input(decoder, file.data(), file.size());
     return status;
 }
@@ -39,7 +40,7 @@ kvr_status Configure(kvr_decoder* decoder, const DecodeOptions& options,
 }  // namespace
 
 Status DecodeBitmap(const std::vector<std::uint8_t>& file, const DecodeOptions& options,
-                    BitmapBytes& bitmap) {
+                    BitmapBytes& bitmap, std::uint64_t* missingBytes) {
     const DecoderHandle decoder = NewDecoder();
     kvr_status status = Configure(decoder.get(), options, file);
     std::size_t capacity = 0;
@@ -48,6 +49,8 @@ Status DecodeBitmap(const std::vector<std::uint8_t>& file, const DecodeOptions& 
     bitmap.resize(capacity);
     status = kvr_decoder_set_bitmap_buffer(decoder.get(), bitmap.data(), bitmap.size());
     if (status == KVR_OK) status = kvr_decoder_decode(decoder.get());
+    if (status == KVR_OK && missingBytes != nullptr)
+        status = kvr_decoder_get_missing_bytes(decoder.get(), missingBytes);
     return status == KVR_OK ? Status::Ok() : Failure(status, file, options);
 }
 

@@ -17,6 +17,7 @@ struct DecodeOptions {
     bool colormap = true;
     std::uint64_t maxPixels = kDefaultMaxPixels;
     int threads = 0;  // 0: as many as the library chooses
+    int scale = 1;    // the denominator of a reduced decode
 };
 
 // Bytes that are not set when they are made. The decoder writes every byte of a bitmap before it
@@ -39,7 +40,9 @@ using BitmapBytes = std::vector<std::uint8_t, UnsetAllocator<std::uint8_t>>;
 // Decodes `file` into `bitmap`: the packed bitmap (header, colour table for 8 bits, rows) at
 // the start of a block of the library's working size. The failure's message is the library's,
 // with the size and the limit for a picture beyond the pixel limit.
+// `missingBytes`, when given, is set to the bytes the file lacked (read as zero), 0 for a whole
+// file.
 Status DecodeBitmap(const std::vector<std::uint8_t>& file, const DecodeOptions& options,
-                    BitmapBytes& bitmap);
+                    BitmapBytes& bitmap, std::uint64_t* missingBytes = nullptr);
 
 }  // namespace kvr::tool

@@ -144,6 +144,15 @@ KVR_API kvr_status kvr_decoder_set_max_pixels(kvr_decoder* decoder, uint64_t max
  * the same whatever the count. */
 KVR_API kvr_status kvr_decoder_set_threads(kvr_decoder* decoder, int threads);
 
+/* A reduced picture: 1/denominator of the width and of the height (each rounded up), for a
+ * denominator of 1 (the default), 2, 4, ... 1024. The reconstruction stops that many steps
+ * early, at the level of that size, so the decode is quicker and its bitmap smaller; the
+ * pixels are those of the level as the level hook would see it, put through the same palette
+ * step as a whole picture, and the hook is given the coarser levels only. A picture of fewer
+ * levels is made at its coarsest level, 1/2^levels (kvr_decoder_get_size tells the size made).
+ * kvr_decoder_bitmap_capacity answers for the scale set. Every other denominator is refused. */
+KVR_API kvr_status kvr_decoder_set_scale(kvr_decoder* decoder, int denominator);
+
 /* Input. Either a whole file that the caller keeps alive until the decode has returned: */
 KVR_API kvr_status kvr_decoder_set_input(kvr_decoder* decoder, const void* data, size_t size);
 /* or pieces as they arrive, which the decoder copies and puts together. Appending after
@@ -188,6 +197,11 @@ KVR_API kvr_status kvr_decoder_set_bitmap_buffer(kvr_decoder* decoder, void* buf
 
 /* Decodes the input into the packed bitmap. Grey pictures are never dithered. */
 KVR_API kvr_status kvr_decoder_decode(kvr_decoder* decoder);
+
+/* After a successful decode: how many bytes beyond the input the decode needed and read as
+ * zero, 0 for a whole file. A file that ends early still decodes, as the plug-in shows it, with
+ * the missing data taken as zero; this says that it did, and roughly how much was missing. */
+KVR_API kvr_status kvr_decoder_get_missing_bytes(const kvr_decoder* decoder, uint64_t* missing);
 
 /* ---- Output ----------------------------------------------------------------------------- */
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "kvr/kvr.h"
 #include "tools/kvrhost/browser.h"
 #include "tools/kvrhost/host_table.h"
 
@@ -50,6 +51,12 @@ int Main(int argc, char** argv) {
     app.footer(kActions);
     // Paths such as /tmp/a.kvr are paths, not options, on Windows too.
     app.allow_windows_style_options(false);
+    app.set_version_flag("--version",
+                         std::string("kvrhost ") + KVR_TOOLS_VERSION + "\nlibkvr " +
+                             std::to_string(KVR_VERSION_MAJOR) + "." +
+                             std::to_string(KVR_VERSION_MINOR) + "." +
+                             std::to_string(KVR_VERSION_PATCH),
+                         "Print the version of kvrhost and of the library it was built with");
     std::string pluginPath;
     std::string pagePath;
     std::string scriptPath;
