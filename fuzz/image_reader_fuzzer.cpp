@@ -2,7 +2,9 @@
 // reached as the command reaches it: by the file's first bytes.
 //
 // A picture read must have the size it claims within the format's limits, one or three
-// channels, and every pixel there; anything else must be refused with a message.
+// channels, and every pixel there; anything else must be refused with a message. Pictures of
+// more than 16384 pixels are refused by the readers' limit, lowered here as the other targets
+// lower the decoder's.
 #include <cstdint>
 
 #include "fuzz/fuzz_support.h"
@@ -10,7 +12,11 @@
 
 namespace kvr::fuzz {
 
+// Small pictures keep each input fast; the limit's own refusal is part of what is explored.
+constexpr std::uint64_t kFuzzMaxPixels = 1 << 14;
+
 int Initialize() {
+    tool::SetMaxPicturePixels(kFuzzMaxPixels);
     return 0;
 }
 
