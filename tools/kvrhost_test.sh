@@ -106,12 +106,13 @@ expect_no_line "a hostile page" "left behind"
 run "an output folder that cannot be made" 1 --out "$work/page.html/pictures"
 expect_line "no output folder" "kvrhost: stopped: filesystem error: cannot create directories: Not a directory [$work/page.html/pictures]"
 
-# Very large windows cost what the screen shows of them, not what they measure.
+# Very large windows cost what the screen shows of them, not what they measure: a few seconds
+# even under the sanitizers, where every pixel of a window this size took minutes.
 printf '<embed src="%s" width=8192 height=8192>\n' "$examples/cups.kvr" >"$work/page.html"
 start=$SECONDS
 run "a huge embed, resized larger still" 0 --out "$work/huge" --do "resize 1 20000 20000" \
     --do "page resized"
-[ $((SECONDS - start)) -le 20 ] || fail "a huge embed took $((SECONDS - start)) s"
+[ $((SECONDS - start)) -le 90 ] || fail "a huge embed took $((SECONDS - start)) s"
 [ -s "$work/huge/resized.png" ] || fail "a huge embed: no picture of the resized page"
 
 # Actions in the middle of a delivery: a resize, a second stream, and a destroy that breaks the
