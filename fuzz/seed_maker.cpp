@@ -3,6 +3,7 @@
 // paths a fuzzer would be slow to find (a finished image with its menu, a second delivery, a
 // window destroyed under an instance). Run by hand when an input format changes:
 //   seed_maker fuzz/corpus
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -153,6 +154,33 @@ void WriteRoundTripSeeds(const Path& corpus) {
     }
 }
 
+// Inputs of the library interface fuzzer (library_api_fuzzer.cpp reads them).
+void WriteLibraryApiSeeds(const Path& corpus) {
+    struct Seed {
+        const char* name;
+        const char* file;  // one of FileSeeds()
+        unsigned display, dither, colormap, threads, hook, pieces, buffer, rgba;
+    };
+    const Seed seeds[] = {
+        {"whole-true-colour", "colour-2.5", 24, 1, 1, 1, 0, 0, 0, 0},
+        {"pieces-hook-chosen-palette", "colour-2.5", 8, 1, 0, 2, 1, 7, 1, 1},
+        {"stopped-at-level-1", "restart-segments", 16, 0, 1, 4, 3, 0, 0, 0},
+        {"short-buffer", "colour-2.3", 8, 0, 1, 1, 0, 1, 2, 0},
+        {"grey-in-pieces", "grey", 8, 1, 1, 3, 1, 2, 0, 1},
+        {"options-refused", "odd-size", 33, 2, 2, 0, 1, 0, 0, 0},
+    };
+    const std::vector<FileSeed> files = FileSeeds();
+    for (const Seed& seed : seeds) {
+        const auto file = std::find_if(files.begin(), files.end(), [&](const FileSeed& f) {
+            return std::string(f.name) == seed.file;
+        });
+        InputWriter input;
+        input.U16(seed.display).U16(seed.dither).U16(seed.colormap).U16(seed.threads);
+        input.Byte(seed.hook).Byte(seed.pieces).U16(seed.buffer).Byte(seed.rgba);
+        Write(corpus / "library_api_fuzzer", seed.name, input.Append(file->file).bytes);
+    }
+}
+
 // Programs of the plug-in host fuzzer (plugin_host_fuzzer.cpp reads them).
 class Program : public InputWriter {
   public:
@@ -276,6 +304,7 @@ int Main(int argc, char** argv) {
     WriteQuantizerSeeds(corpus);
     WriteRoundTripSeeds(corpus);
     WritePluginHostSeeds(corpus);
+    WriteLibraryApiSeeds(corpus);
     return 0;
 }
 

@@ -38,7 +38,7 @@ class DeliveredImage : public PluginInstance {
 };
 
 bool Deliver(const char* fileName, const DeliverySettings& settings, DeliveredImage& out) {
-    out.dither = settings.dither;
+    out.embedDither = settings.dither;
     out.colormap = settings.colormap;
     out.incremental = 0;
     return LoadDeliveredFile(out, fileName, nullptr);

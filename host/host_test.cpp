@@ -4,6 +4,7 @@
 
 #include "host/entry_points.h"
 #include "host/plugin_instance.h"
+#include "render/packed_bitmap.h"
 #include "testing/kvr_file_builder.h"
 #include "testing/plugin_harness.h"
 #include "tools/kvrhost/host_table.h"
@@ -382,6 +383,43 @@ TEST(Streams, WithoutACacheFileTheStreamedBytesAreDecoded) {
     EXPECT_EQ(messages, warning);
     EXPECT_TRUE(deliver({0, false, kvrhost::CacheMode::None}, messages).empty());
     EXPECT_EQ(messages, warning);
+}
+
+// Delivery decides dithering afresh for each image: never for a grey one (the report then says
+// "No"), and for the next colour one as the EMBED asked, exactly as on an instance of its own.
+TEST(Streams, AGreyImageDoesNotTakeDitheringFromTheImagesAfterIt) {
+    encoder::FileHeader header = kvr::test::UnitScaleHeader('5', 24, 16, 2, kColourTypeColour);
+    const kvr::test::ChannelBlock block{
+        {129, 1, 140}, kvr::test::CodeSequence(3, {0, 2, 1, 0, 2, 2, kvr::test::kEnd}), {}};
+    const std::vector<std::uint8_t> colour = kvr::test::AssembleFile(header, {block, block, block});
+    header.colourType = kColourTypeGrey;
+    const std::vector<std::uint8_t> grey = kvr::test::AssembleFile(header, {block});
+    standin::SetDisplayBitsPerPixel(8);
+    auto pixels = [](const PluginInstance& record) {
+        return std::vector<std::uint8_t>(record.bitmap,
+                                         record.bitmap + BitmapFileBodyBytes(record.bitmap));
+    };
+    for (const char* embedDither : {"true", "false"}) {
+        PluginHarness browser;
+        NPP_t alone{}, after{};
+        ASSERT_EQ(browser.New(alone, {{"dither", embedDither}}), NPERR_NO_ERROR);
+        ASSERT_EQ(browser.New(after, {{"dither", embedDither}}), NPERR_NO_ERROR);
+        browser.SetWindow(alone, browser.NewHostWindow(24, 16));
+        browser.SetWindow(after, browser.NewHostWindow(24, 16));
+        browser.Deliver(alone, colour);
+        browser.Deliver(after, grey);
+        EXPECT_EQ(RecordOf(after)->dither, 0) << embedDither;
+        browser.Deliver(after, colour);
+        const std::int32_t wanted = std::string(embedDither) == "true" ? 1 : 0;
+        EXPECT_EQ(RecordOf(alone)->dither, wanted) << embedDither;
+        EXPECT_EQ(RecordOf(after)->dither, wanted) << embedDither;
+        ASSERT_TRUE(RecordOf(after)->imageComplete);
+        EXPECT_EQ(pixels(*RecordOf(after)), pixels(*RecordOf(alone))) << embedDither;
+        EXPECT_TRUE(browser.TakeMessages().empty());
+        browser.Destroy(alone);
+        browser.Destroy(after);
+    }
+    standin::SetDisplayBitsPerPixel(24);
 }
 
 }  // namespace

@@ -125,8 +125,9 @@ bool Deliver(PluginInstance& record, const Delivered& delivered, HWND drawInto) 
     }
 
     const HCURSOR previousCursor = SetCursor(LoadCursorA(nullptr, IDC_WAIT));
-    // Grey images are never dithered; the flag stays off, as the report then says.
-    if (record.originalBpp == 8) record.dither = 0;
+    // Grey images are never dithered, and the report of one says so; the next image is
+    // dithered again as the EMBED asks.
+    record.dither = record.originalBpp == 8 ? 0 : record.embedDither;
     if (record.colormap && !ObtainColorTable(record)) {
         SetCursor(previousCursor);
         ReleaseBuffers(record);

@@ -28,6 +28,8 @@ inline constexpr std::uint16_t NP_EMBED = 1;
 inline constexpr std::uint16_t NP_FULL = 2;
 
 inline constexpr NPReason NPRES_DONE = 0;
+inline constexpr NPReason NPRES_NETWORK_ERR = 1;
+inline constexpr NPReason NPRES_USER_BREAK = 2;
 
 // Major version 0 in the high byte, minor version 6 in the low byte.
 inline constexpr std::uint16_t kPluginTableVersion = 6;

@@ -21,6 +21,7 @@ PluginInstance NewPluginInstance() {
     record.xScale = 1.0;
     record.yScale = 1.0;
     record.dither = 1;
+    record.embedDither = 1;
     record.incremental = 1;
     record.colormap = 1;
     return record;
@@ -32,17 +33,18 @@ void ReadEmbedParameters(PluginInstance& record, std::int16_t argc, char** argn,
         const char* name;
         std::int32_t PluginInstance::*flag;
     } parameters[] = {
-        {"dither", &PluginInstance::dither},
+        {"dither", &PluginInstance::embedDither},
         {"incremental", &PluginInstance::incremental},
         {"colormap", &PluginInstance::colormap},
     };
     for (int i = 0; i < argc; ++i) {
-        if (argn[i] == nullptr || argv[i] == nullptr) return;
+        if (argn[i] == nullptr || argv[i] == nullptr) break;
         if (!EqualsIgnoringCase(argv[i], "false")) continue;
         for (const auto& parameter : parameters) {
             if (EqualsIgnoringCase(argn[i], parameter.name)) record.*parameter.flag = 0;
         }
     }
+    record.dither = record.embedDither;
 }
 
 }  // namespace kvr

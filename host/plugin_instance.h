@@ -28,8 +28,9 @@ struct PluginInstance {
     std::int32_t imageComplete;
     std::int32_t fileSize;
     std::int32_t bitmapSize;
-    CPalette* palette;      // for an 8-bit image
-    kvr_decoder* streamed;  // the bytes the stream has pushed through NPP_Write so far
+    CPalette* palette;         // for an 8-bit image
+    kvr_decoder* streamed;     // the bytes the stream has pushed through NPP_Write so far
+    std::int32_t embedDither;  // what the EMBED asked; `dither` is the choice for this image
 };
 
 // The palette made current last, which painting selects: module-wide, shared by all
@@ -40,7 +41,8 @@ extern CPalette* currentPalette;
 PluginInstance NewPluginInstance();
 
 // Sets the flags of the EMBED parameters "dither", "incremental" and "colormap" that say
-// "false", ignoring letter case; nothing else changes a flag.
+// "false", ignoring letter case; nothing else changes a flag. "dither" sets `embedDither` and
+// `dither` alike.
 void ReadEmbedParameters(PluginInstance& record, std::int16_t argc, char** argn, char** argv);
 
 // Releases what the record holds (image, palette, window); never the record itself.

@@ -16,6 +16,8 @@ namespace kvr::tool {
 
 namespace {
 
+std::uint64_t maxPicturePixels = std::uint64_t{kMaxDimension} * kMaxDimension;
+
 bool StartsWith(const Bytes& bytes, std::initializer_list<std::uint8_t> prefix) {
     if (bytes.size() < prefix.size()) return false;
     std::size_t i = 0;
@@ -42,7 +44,16 @@ Status CheckPictureSize(std::uint64_t width, std::uint64_t height) {
                              std::to_string(height) + " pixels; the format holds at most " +
                              std::to_string(kMaxDimension) + " a side");
     }
+    if (width * height > maxPicturePixels) {
+        return Status::Error("the picture is " + std::to_string(width) + " x " +
+                             std::to_string(height) + " pixels, more than the limit of " +
+                             std::to_string(maxPicturePixels));
+    }
     return Status::Ok();
+}
+
+void SetMaxPicturePixels(std::uint64_t pixels) {
+    maxPicturePixels = pixels;
 }
 
 Status ReadPicture(const Bytes& bytes, encoder::SourceImage& image, const ReadSettings& settings,

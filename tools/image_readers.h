@@ -30,7 +30,13 @@ Status ReadBmp(const Bytes& bytes, encoder::SourceImage& image);
 // Portable pixmaps and greymaps, binary (P6, P5) or plain (P3, P2), up to 16 bits a sample.
 Status ReadPnm(const Bytes& bytes, encoder::SourceImage& image);
 
-// Refuses sizes the encoder cannot take before anything is allocated for them.
+// Refuses sizes the encoder cannot take before anything is allocated for them, and pictures of
+// more pixels than the limit.
 Status CheckPictureSize(std::uint64_t width, std::uint64_t height);
+
+// The most pixels a picture read may have: by default as many as the format can hold (32767 x
+// 32767). The readers allocate a picture's declared size before they read its pixels, so a file
+// of a few hundred bytes may ask for gigabytes; the fuzz target lowers the limit to stay small.
+void SetMaxPicturePixels(std::uint64_t pixels);
 
 }  // namespace kvr::tool

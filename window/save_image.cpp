@@ -3,11 +3,13 @@
 //
 // The file is written beside the chosen one under a name of its own and put in its place only
 // once every byte is written, so a failed write leaves no partial file and the file that was
-// there stays intact.
+// there stays intact. That name is made afresh: a file or link already under it is never
+// written through.
 #include <cstdio>
 #include <string>
 
 #include "classlib/file_dialog.h"
+#include "platform/new_file.h"
 #include "render/bitmap_file.h"
 #include "support/file_pieces.h"
 #include "window/plugin_window.h"
@@ -17,16 +19,6 @@ namespace kvr {
 namespace {
 
 enum class SaveForm { Bitmap, Compressed };
-
-// A name beside `path` that no file has yet.
-std::string SiblingName(const std::string& path) {
-    for (int n = 0;; ++n) {
-        std::string candidate = path + "." + std::to_string(n) + ".part";
-        std::FILE* existing = std::fopen(candidate.c_str(), "rb");
-        if (existing == nullptr) return candidate;
-        std::fclose(existing);
-    }
-}
 
 bool WriteForm(SaveForm form, const PluginInstance& record, std::FILE* file) {
     if (form == SaveForm::Bitmap) return WriteBitmapFile(record.bitmap, file);
@@ -57,8 +49,8 @@ void PluginWindow::OnSaveImage() {
         return;
     }
 
-    const std::string partial = SiblingName(static_cast<LPCSTR>(path));
-    std::FILE* file = std::fopen(partial.c_str(), "wb");
+    std::string partial;
+    std::FILE* file = CreatePartFile(static_cast<LPCSTR>(path), partial);
     if (file == nullptr) {
         MessageBox(path, "Error opening file!", MB_OK);
         return;

@@ -417,6 +417,25 @@ TEST_F(Saving, AFailedWriteLeavesTheOldFileAndNoPartOfTheNewOne) {
               1);
 }
 
+TEST_F(Saving, ALinkPlantedUnderThePartNameIsNeverWrittenThrough) {
+    // A link to nothing, and one to a file of someone else's, under the first names tried.
+    const auto elsewhere = dir_.path() / "elsewhere";
+    const auto victim = dir_.path() / "victim";
+    std::ofstream(victim) << "not yours";
+    const std::string path = (dir_.path() / "pic.bmp").string();
+    std::filesystem::create_symlink(elsewhere, path + ".0.part");
+    std::filesystem::create_symlink(victim, path + ".1.part");
+
+    EXPECT_TRUE(Save(path).empty());
+    EXPECT_FALSE(std::filesystem::is_symlink(path));
+    EXPECT_EQ(ReadFileBytes(path), BitmapFile());
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(elsewhere)));
+    EXPECT_EQ(ReadFileBytes(victim),
+              (std::vector<std::uint8_t>{'n', 'o', 't', ' ', 'y', 'o', 'u', 'r', 's'}));
+    EXPECT_TRUE(std::filesystem::is_symlink(path + ".0.part"));
+    EXPECT_TRUE(std::filesystem::is_symlink(path + ".1.part"));
+}
+
 TEST_F(Saving, CommandsWaitForAFinishedImage) {
     browser_.SetWindow(instance_, nullptr);
     const HWND window = browser_.NewHostWindow(64, 32);

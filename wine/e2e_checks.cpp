@@ -376,11 +376,17 @@ void CheckCommands(Checks& checks, const Setting& setting, const std::vector<Sam
     browser.Perform("right 1");
     checks.Check(ReadBytes(copy) == ReadBytes(setting.examples / (sample.name + ".kvr")),
                  "\"Save Image\" writes the compressed copy");
+    // A file already under the first part name is no one's to overwrite: the next name is taken.
+    const fs::path planted = copy.string() + ".0.part";
+    std::ofstream(planted, std::ios::binary) << "planted";
     browser.Perform("menu 2");
     browser.Perform("dialog " + copy.string());
     browser.Perform("right 1");
     checks.Check(ReadBytes(copy) == ReadBytes(setting.examples / (sample.name + ".kvr")),
                  "saving over an existing file, after its prompt");
+    const Bytes plantedBytes{'p', 'l', 'a', 'n', 't', 'e', 'd'};
+    checks.Check(ReadBytes(planted) == plantedBytes && !fs::exists(copy.string() + ".1.part"),
+                 "a save leaves a file under its part name alone and uses the next one");
     browser.Close();
 }
 

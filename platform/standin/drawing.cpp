@@ -175,6 +175,23 @@ void Plot(Surface& surface, int x, int y, std::uint32_t pixel) {
     if (surface.Contains(x, y)) surface.At(x, y) = pixel;
 }
 
+// The steps [first, last) of a run of `length` positions from `origin`, taken forwards or
+// backwards, that land inside [0, limit): drawing visits only those, so that its cost follows
+// what can be seen, not the size asked for.
+struct Run {
+    int first;
+    int last;
+};
+
+Run VisibleRun(int origin, int length, bool backwards, int limit) {
+    const long long start = std::max<long long>(origin, 0);
+    const long long end = std::min<long long>(static_cast<long long>(origin) + length, limit);
+    if (start >= end) return {0, 0};
+    const long long far = static_cast<long long>(origin) + length;
+    return backwards ? Run{static_cast<int>(far - end), static_cast<int>(far - start)}
+                     : Run{static_cast<int>(start - origin), static_cast<int>(end - origin)};
+}
+
 }  // namespace
 
 int WINAPI StretchDIBits(HDC dc, int xDest, int yDest, int destWidth, int destHeight, int xSrc,
@@ -197,13 +214,14 @@ int WINAPI StretchDIBits(HDC dc, int xDest, int yDest, int destWidth, int destHe
     ColourMapper shown(*record);
     const int width = std::abs(destWidth);
     const int height = std::abs(destHeight);
-    for (int dy = 0; dy < height; ++dy) {
+    const Run rows = VisibleRun(yDest, height, destHeight < 0, surface->height);
+    const Run columns = VisibleRun(xDest, width, destWidth < 0, surface->width);
+    for (int dy = rows.first; dy < rows.last; ++dy) {
         const Span ys = SourceSpan(dy, height, srcHeight);
         const int y = yDest + (destHeight < 0 ? height - 1 - dy : dy);
-        for (int dx = 0; dx < width; ++dx) {
+        for (int dx = columns.first; dx < columns.last; ++dx) {
             const Span xs = SourceSpan(dx, width, srcWidth);
             const int x = xDest + (destWidth < 0 ? width - 1 - dx : dx);
-            if (!surface->Contains(x, y)) continue;
             surface->At(x, y) = shown(Combine(dib, record->stretchMode, xs, ys, xSrc, top));
         }
     }
@@ -221,10 +239,16 @@ BOOL WINAPI BitBlt(HDC dest, int x, int y, int width, int height, HDC source, in
     const Surface* origin = standin::detail::TargetSurface(*from);
     if (target == nullptr || origin == nullptr) return FALSE;
     ColourMapper shown(*to);
-    for (int row = 0; row < height; ++row) {
-        for (int column = 0; column < width; ++column) {
-            if (!origin->Contains(xSrc + column, ySrc + row)) continue;
-            Plot(*target, x + column, y + row, shown(origin->At(xSrc + column, ySrc + row)));
+    // Only what lies inside both surfaces is copied.
+    const Run fromRows = VisibleRun(ySrc, height, false, origin->height);
+    const Run toRows = VisibleRun(y, height, false, target->height);
+    const Run fromColumns = VisibleRun(xSrc, width, false, origin->width);
+    const Run toColumns = VisibleRun(x, width, false, target->width);
+    for (int row = std::max(fromRows.first, toRows.first);
+         row < std::min(fromRows.last, toRows.last); ++row) {
+        for (int column = std::max(fromColumns.first, toColumns.first);
+             column < std::min(fromColumns.last, toColumns.last); ++column) {
+            target->At(x + column, y + row) = shown(origin->At(xSrc + column, ySrc + row));
         }
     }
     return TRUE;
@@ -247,8 +271,12 @@ BOOL WINAPI Rectangle(HDC dc, int left, int top, int right, int bottom) {
     if (brush != nullptr && !brush->hollow) {
         const std::uint32_t fill = shown(PixelOf(brush->colour));
         const int inset = outlined ? 1 : 0;
-        for (int y = top + inset; y < bottom - 1; ++y) {
-            for (int x = left + inset; x < right - 1; ++x) Plot(*surface, x, y, fill);
+        const int fillTop = std::max(top + inset, 0);
+        const int fillBottom = std::min(bottom - 1, surface->height);
+        const int fillLeft = std::max(left + inset, 0);
+        const int fillRight = std::min(right - 1, surface->width);
+        for (int y = fillTop; y < fillBottom; ++y) {
+            for (int x = fillLeft; x < fillRight; ++x) surface->At(x, y) = fill;
         }
     }
     if (!outlined) return TRUE;
@@ -270,7 +298,7 @@ BOOL WINAPI Rectangle(HDC dc, int left, int top, int right, int bottom) {
 COLORREF WINAPI GetPixel(HDC dc, int x, int y) {
     const DeviceContext* record = FindDc(dc);
     const Surface* surface = record == nullptr ? nullptr : standin::detail::TargetSurface(*record);
-    if (surface == nullptr || !surface->Contains(x, y)) return 0xFFFFFFFF;
+    if (surface == nullptr || !surface->Contains(x, y)) return CLR_INVALID;
     const std::uint32_t pixel = surface->At(x, y);
     return RGB(static_cast<int>(pixel >> 16 & 0xFF), static_cast<int>(pixel >> 8 & 0xFF),
                static_cast<int>(pixel & 0xFF));
@@ -279,7 +307,7 @@ COLORREF WINAPI GetPixel(HDC dc, int x, int y) {
 COLORREF WINAPI SetPixel(HDC dc, int x, int y, COLORREF colour) {
     const DeviceContext* record = FindDc(dc);
     Surface* surface = record == nullptr ? nullptr : standin::detail::TargetSurface(*record);
-    if (surface == nullptr || !surface->Contains(x, y)) return 0xFFFFFFFF;
+    if (surface == nullptr || !surface->Contains(x, y)) return CLR_INVALID;
     const std::uint32_t pixel = ShownColour(*record, PixelOf(colour));
     surface->At(x, y) = pixel;
     return RGB(static_cast<int>(pixel >> 16 & 0xFF), static_cast<int>(pixel >> 8 & 0xFF),

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/standin/win_display.h"
+
 namespace standin::detail {
 
 void Surface::Resize(int newWidth, int newHeight, std::uint32_t fill) {
@@ -18,6 +20,10 @@ void Surface::Resize(int newWidth, int newHeight, std::uint32_t fill) {
     width = newWidth;
     height = newHeight;
     pixels.swap(resized);
+}
+
+void Surface::ResizeToShow(int windowWidth, int windowHeight) {
+    Resize(std::min(windowWidth, kScreenWidth), std::min(windowHeight, kScreenHeight));
 }
 
 }  // namespace standin::detail

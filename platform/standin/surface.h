@@ -18,6 +18,9 @@ struct Surface {
     std::vector<std::uint32_t> pixels;
 
     void Resize(int newWidth, int newHeight, std::uint32_t fill = 0xFFFFFF);
+    // For a window: it keeps no more of its pixels than the screen can show at once, from its
+    // top-left corner; what lies beyond is never seen, so it is neither kept nor drawn.
+    void ResizeToShow(int windowWidth, int windowHeight);
     bool Contains(int x, int y) const { return x >= 0 && y >= 0 && x < width && y < height; }
     std::uint32_t& At(int x, int y) { return pixels[Index(x, y)]; }
     std::uint32_t At(int x, int y) const { return pixels[Index(x, y)]; }

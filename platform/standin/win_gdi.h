@@ -128,6 +128,8 @@ int WINAPI StretchDIBits(HDC dc, int xDest, int yDest, int destWidth, int destHe
 BOOL WINAPI BitBlt(HDC dest, int x, int y, int width, int height, HDC source, int xSrc, int ySrc,
                    DWORD rop);
 BOOL WINAPI Rectangle(HDC dc, int left, int top, int right, int bottom);
+// What GetPixel and SetPixel answer for a point outside what the device context holds.
+inline constexpr COLORREF CLR_INVALID = 0xFFFFFFFF;
 COLORREF WINAPI GetPixel(HDC dc, int x, int y);
 COLORREF WINAPI SetPixel(HDC dc, int x, int y, COLORREF colour);
 // Completes drawing still queued; the stand-in draws at once.

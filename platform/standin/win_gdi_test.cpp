@@ -151,4 +151,32 @@ TEST_F(Canvas, WindowsCanBeCopiedIntoMemoryPictures) {
     DeleteDC(memory);
 }
 
+// A window far larger than the screen keeps, and has drawn, only what the screen can show of it
+// from its top-left corner: drawing over all of it costs what a screenful costs. Stretched
+// either way up, the part shown is the part of the picture that lands there.
+TEST_F(Canvas, AWindowLargerThanTheScreenKeepsOnlyWhatTheScreenShows) {
+    Dib24 dib;
+    MoveWindow(window_, 0, 0, 20000, 20000, FALSE);
+    struct Case {
+        int width, height;
+        COLORREF topLeft;
+    };
+    const Case cases[] = {
+        {20000, 20000, RGB(0, 0, 255)},       // blue is the top-left pixel
+        {-20000, 20000, RGB(255, 255, 255)},  // mirrored: white comes to the left
+        {20000, -20000, RGB(255, 0, 0)},      // upside down: red comes to the top
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(StretchDIBits(dc_, 0, 0, c.width, c.height, 0, 0, 2, 2, dib.bits, &dib.info,
+                                DIB_RGB_COLORS, SRCCOPY),
+                  2);
+        EXPECT_EQ(At(0, 0), c.topLeft) << c.width << " x " << c.height;
+        EXPECT_EQ(At(standin::kScreenWidth - 1, standin::kScreenHeight - 1), c.topLeft);
+    }
+    EXPECT_EQ(At(standin::kScreenWidth, 0), CLR_INVALID);
+    EXPECT_EQ(At(0, standin::kScreenHeight), CLR_INVALID);
+    EXPECT_EQ(At(19999, 19999), CLR_INVALID);
+    EXPECT_TRUE(Rectangle(dc_, -5, -5, 30000, 30000));
+}
+
 }  // namespace

@@ -127,7 +127,7 @@ HWND WINAPI CreateWindowExA(DWORD, LPCSTR className, LPCSTR, DWORD style, int x,
     window->parent = parent;
     window->rect = {x, y, x + std::max(width, 0), y + std::max(height, 0)};
     window->visible = (style & WS_VISIBLE) != 0;
-    window->surface.Resize(std::max(width, 0), std::max(height, 0));
+    window->surface.ResizeToShow(width, height);
     const HWND handle = window->handle;
     windowSystem.windows.emplace(handle, std::move(window));
     if (Window* parentRecord = FindWindowRecord(parent)) parentRecord->children.push_back(handle);
@@ -162,7 +162,7 @@ BOOL WINAPI MoveWindow(HWND window, int x, int y, int width, int height, BOOL re
     Window* record = FindWindowRecord(window);
     if (record == nullptr) return FALSE;
     record->rect = {x, y, x + std::max(width, 0), y + std::max(height, 0)};
-    record->surface.Resize(std::max(width, 0), std::max(height, 0));
+    record->surface.ResizeToShow(width, height);
     SendMessageA(window, WM_SIZE, 0, MAKELPARAM(width, height));
     if (repaint) InvalidateRect(window, nullptr, TRUE);
     return TRUE;

@@ -1,7 +1,10 @@
 #include "tools/kvrhost/browser.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -21,6 +24,13 @@ constexpr char kEmbedClass[] = "KvrHostEmbed";
 constexpr char kDefaultType[] = "image/qmt-kvr";
 constexpr int kMargin = 8;
 constexpr int kMaxPumpedMessages = 100000;
+// The largest side of a window: WM_SIZE carries sizes in 16 bits, and the plug-in keeps them in
+// signed 16-bit fields.
+constexpr int kMaxWindowSide = 32767;
+// The most of a file the host fetches for a stream; a stream's size is told in 32 bits.
+constexpr std::size_t kMaxStreamBytes = std::size_t{1} << 28;
+// Pictures of the page keep at most as many rows as the page may be wide.
+constexpr int kMaxPictureRows = 8192;
 
 FILE* traceOut = nullptr;
 
@@ -52,9 +62,40 @@ void RegisterWindowClasses() {
     RegisterClassA(&embed);
 }
 
-std::vector<std::uint8_t> ReadBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+// The bytes of an embed's file, as a browser fetches them; false, with the reason, for one that
+// cannot be read or is larger than the host fetches.
+bool FetchFile(const std::string& path, std::vector<std::uint8_t>& bytes, std::string& why) {
+    std::error_code error;
+    if (std::filesystem::is_directory(path, error)) {
+        why = "a folder, not a file";
+        return false;
+    }
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) {
+        why = std::strerror(errno);
+        return false;
+    }
+    std::vector<std::uint8_t> piece(65536);
+    for (std::size_t got; (got = std::fread(piece.data(), 1, piece.size(), file)) > 0;) {
+        if (bytes.size() + got > kMaxStreamBytes) {
+            why = "more than " + std::to_string(kMaxStreamBytes) + " bytes";
+            break;
+        }
+        bytes.insert(bytes.end(), piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(got));
+    }
+    if (why.empty() && std::ferror(file)) why = std::strerror(errno);
+    std::fclose(file);
+    return why.empty();
+}
+
+// A whole number as a script or a page writes it, held to the range of an int; 0 for none.
+int NumberOf(const std::string& text) {
+    const long long value = std::strtoll(text.c_str(), nullptr, 10);
+    return static_cast<int>(std::clamp<long long>(value, INT_MIN, INT_MAX));
+}
+
+bool FitsAWindow(long long width, long long height) {
+    return width >= 1 && height >= 1 && width <= kMaxWindowSide && height <= kMaxWindowSide;
 }
 
 std::vector<std::string> Words(const std::string& line) {
@@ -64,18 +105,26 @@ std::vector<std::string> Words(const std::string& line) {
 
 }  // namespace
 
+// A stream on its way to the plug-in; the host may end it before it is through.
+struct Browser::ActiveStream {
+    std::string url;
+    NPStream stream{};
+    bool ended = false;
+};
+
 struct Browser::Instance {
     int number = 0;  // from 1, in page order
     Embed embed;
     RECT place{};  // in the frame's client area
     NPP_t npp{};
+    bool refused = false;  // its window would be larger than a window can be: it gets none
     bool created = false;
     bool destroyed = false;
     HWND window = nullptr;
     std::unique_ptr<EmbedArguments> arguments;
     std::string type;
-    NPStream stream{};
-    std::string url;
+    std::vector<ActiveStream*> streams;  // those under way, the latest last
+    std::string url;                     // of the latest stream
     int levelDraws = 0;
 };
 
@@ -134,9 +183,14 @@ bool Browser::Start() {
     return started_;
 }
 
-void Browser::OpenPage(const std::string& pagePath) {
-    std::ifstream in(pagePath, std::ios::binary);
-    const std::string html{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+bool Browser::OpenPage(const std::string& pagePath) {
+    std::vector<std::uint8_t> page;
+    std::string why;
+    if (!FetchFile(pagePath, page, why)) {
+        std::fprintf(stderr, "kvrhost: %s cannot be read: %s\n", pagePath.c_str(), why.c_str());
+        return false;
+    }
+    const std::string html(page.begin(), page.end());
     pageFolder_ = std::filesystem::path(pagePath).parent_path().string();
 
     // The flow: embeds side by side, a new line where the page says so or where they no longer fit.
@@ -144,6 +198,16 @@ void Browser::OpenPage(const std::string& pagePath) {
     for (Embed& embed : ParseEmbeds(html)) {
         auto instance = std::make_unique<Instance>();
         instance->number = static_cast<int>(instances_.size()) + 1;
+        if (!FitsAWindow(embed.Width(), embed.Height())) {
+            std::fprintf(stderr,
+                         "kvrhost: embed %d: a window of %d x %d is larger than a window can be "
+                         "(%d a side at most); it is left out\n",
+                         instance->number, embed.Width(), embed.Height(), kMaxWindowSide);
+            instance->refused = true;
+            instance->embed = std::move(embed);
+            instances_.push_back(std::move(instance));
+            continue;
+        }
         const bool newLine =
             embed.line != line || (x > kMargin && x + embed.Width() > options_.pageWidth - kMargin);
         if (newLine && lineHeight > 0) {
@@ -167,6 +231,7 @@ void Browser::OpenPage(const std::string& pagePath) {
                              nullptr, nullptr);
 
     for (auto& instance : instances_) {
+        if (instance->refused) continue;
         CreateInstance(*instance);
         CreateWindowFor(*instance);
         SetWindow(*instance, instance->window);
@@ -174,9 +239,10 @@ void Browser::OpenPage(const std::string& pagePath) {
     Pump();
     for (auto& instance : instances_) {
         const std::string src = instance->embed.Attribute("src");
-        if (!src.empty()) Deliver(*instance, src);
+        if (!instance->refused && !src.empty()) Deliver(*instance, src);
     }
     if (!options_.outputDir.empty()) WritePagePicture("page");
+    return true;
 }
 
 void Browser::CreateInstance(Instance& instance) {
@@ -213,29 +279,93 @@ void Browser::Deliver(Instance& instance, const std::string& file) {
     const std::filesystem::path source = std::filesystem::path(file).is_absolute()
                                              ? std::filesystem::path(file)
                                              : std::filesystem::path(pageFolder_) / file;
-    const std::vector<std::uint8_t> data = ReadBytes(source.string());
-    instance.url = source.string();
-    instance.stream = {
-        nullptr, nullptr, instance.url.c_str(), static_cast<std::uint32_t>(data.size()),
-        0,       nullptr};
-    const StreamPlan plan{static_cast<std::size_t>(options_.chunkBytes), false, options_.cache};
+    ActiveStream active;
+    active.url = source.string();
+    instance.url = active.url;
+    std::vector<std::uint8_t> data;
+    std::string why;
+    const bool fetched = FetchFile(active.url, data, why);
+    active.stream = {nullptr, nullptr, active.url.c_str(), static_cast<std::uint32_t>(data.size()),
+                     0,       nullptr};
     const int drawsBefore = instance.levelDraws;
+    const auto observe = [&](const char* call, long result) {
+        // Of the file's delivery the trace tells how many levels were drawn.
+        const bool asFile = std::string(call) == "NPP_StreamAsFile";
+        Trace(call, &instance, asFile ? instance.levelDraws - drawsBefore : result);
+    };
+    Instance* const outer = delivering_;
     delivering_ = &instance;
-    DeliverStream(pluginTable_, &instance.npp, instance.stream, instance.type.data(), data,
-                  source.string(), plan, [&](const char* call, long result) {
-                      // Of the file's delivery the trace tells how many levels were drawn.
-                      const bool asFile = std::string(call) == "NPP_StreamAsFile";
-                      Trace(call, &instance, asFile ? instance.levelDraws - drawsBefore : result);
-                  });
-    delivering_ = nullptr;
+    instance.streams.push_back(&active);
+    if (fetched) {
+        StreamPlan plan{static_cast<std::size_t>(options_.chunkBytes), false, options_.cache};
+        plan.progress = [&](std::size_t pushed) {
+            RunTriggers(instance, pushed);
+            return !active.ended;
+        };
+        DeliverStream(pluginTable_, &instance.npp, active.stream, instance.type.data(), data,
+                      active.url, plan, observe);
+    } else {
+        // As a browser reports a file it cannot fetch: the stream fails.
+        std::fprintf(stderr, "kvrhost: embed %d: %s cannot be read: %s\n", instance.number,
+                     active.url.c_str(), why.c_str());
+        FailStream(pluginTable_, &instance.npp, active.stream, instance.type.data(), observe);
+    }
+    std::erase(instance.streams, &active);
+    delivering_ = outer;
     Pump();
     if (!options_.outputDir.empty())
         WriteWindowPicture(instance, "embed" + std::to_string(instance.number) + "-final");
 }
 
+void Browser::RunTriggers(const Instance& instance, std::size_t pushed) {
+    // An action may deliver, and so come back here, or arm more: the list may grow meanwhile.
+    for (std::size_t i = 0; i < triggers_.size(); ++i) {
+        if (triggers_[i].fired || triggers_[i].embed != instance.number ||
+            triggers_[i].bytes > pushed)
+            continue;
+        triggers_[i].fired = true;
+        const std::string action = triggers_[i].action;
+        if (!Perform(action)) failedActions_.push_back(action);
+    }
+}
+
+bool Browser::Arm(const std::vector<std::string>& words) {
+    // Armed before the page is open: the embed is known by its number alone.
+    if (words.size() < 4 || NumberOf(words[1]) < 1) return false;
+    const long long bytes = std::strtoll(words[2].c_str(), nullptr, 10);
+    if (bytes < 0 || words[2].find_first_not_of("0123456789") != std::string::npos) return false;
+    std::string armed = words[3];
+    for (std::size_t i = 4; i < words.size(); ++i) armed += " " + words[i];
+    triggers_.push_back({NumberOf(words[1]), static_cast<std::size_t>(bytes), armed, false});
+    return true;
+}
+
+bool Browser::Resize(Instance& instance, int width, int height) {
+    if (!FitsAWindow(width, height)) {
+        std::fprintf(stderr,
+                     "kvrhost: embed %d: a window of %d x %d is larger than a window can be "
+                     "(%d a side at most); it keeps its size\n",
+                     instance.number, width, height, kMaxWindowSide);
+        return false;
+    }
+    instance.place.right = instance.place.left + width;
+    instance.place.bottom = instance.place.top + height;
+    MoveWindow(instance.window, instance.place.left, instance.place.top, width, height, TRUE);
+    SetWindow(instance, instance.window);
+    Pump();
+    return true;
+}
+
 void Browser::Destroy(Instance& instance) {
     if (!instance.created || instance.destroyed) return;
     instance.destroyed = true;
+    // The streams still under way end first, as the user broke them off.
+    for (ActiveStream* active : instance.streams) {
+        if (active->ended) continue;
+        active->ended = true;
+        Trace("NPP_DestroyStream", &instance,
+              pluginTable_.destroystream(&instance.npp, &active->stream, NPRES_USER_BREAK));
+    }
     Trace("NPP_Destroy", &instance, pluginTable_.destroy(&instance.npp, nullptr));
 }
 
@@ -254,6 +384,7 @@ void Browser::Click(Instance& instance, bool right, int x, int y) {
 void Browser::Print(bool fullPage) {
     if (fullPage) {
         for (auto& instance : instances_) {
+            if (instance->refused) continue;
             NPPrint request{};
             request.mode = NP_FULL;
             request.print.fullPrint.pluginPrinted = 1;
@@ -264,13 +395,14 @@ void Browser::Print(bool fullPage) {
         }
         return;
     }
-    const PictureDc page(options_.pageWidth, pageHeight_);
+    const PictureDc page(options_.pageWidth, std::min(pageHeight_, kMaxPictureRows));
     PrintInto(page.dc());
     if (!options_.outputDir.empty()) WritePicture(page.Read(), OutputPath("print"));
 }
 
 void Browser::PrintInto(HDC printer) {
     for (auto& instance : instances_) {
+        if (instance->refused) continue;
         NPPrint request{};
         request.mode = NP_EMBED;
         NPWindow& place = request.print.embedPrint.window;
@@ -303,7 +435,7 @@ void Browser::Pump() {
 }
 
 void Browser::WritePagePicture(const std::string& name) {
-    const PictureDc page(options_.pageWidth, pageHeight_);
+    const PictureDc page(options_.pageWidth, std::min(pageHeight_, kMaxPictureRows));
     for (const auto& instance : instances_) {
         if (IsWindow(instance->window))
             DrawWindowInto(instance->window, page, instance->place.left, instance->place.top);
@@ -317,7 +449,7 @@ void Browser::WriteWindowPicture(const Instance& instance, const std::string& na
 }
 
 Browser::Instance* Browser::InstanceAt(const std::string& number) {
-    const int n = std::atoi(number.c_str());
+    const int n = NumberOf(number);
     if (n < 1 || n > static_cast<int>(instances_.size())) return nullptr;
     return instances_[static_cast<std::size_t>(n - 1)].get();
 }
@@ -327,11 +459,17 @@ bool Browser::Perform(const std::string& action) {
     if (words.empty() || words[0][0] == '#') return true;
     const std::string& verb = words[0];
     auto number = [&](std::size_t i, int fallback) {
-        return words.size() > i ? std::atoi(words[i].c_str()) : fallback;
+        return words.size() > i ? NumberOf(words[i]) : fallback;
     };
     Instance* instance = words.size() > 1 ? InstanceAt(words[1]) : nullptr;
+    if (verb == "at") return Arm(words);
+    if (instance != nullptr && instance->refused) {
+        std::fprintf(stderr, "kvrhost: embed %d was left out: '%s' does nothing\n",
+                     instance->number, action.c_str());
+        return true;
+    }
     if (verb == "menu" && words.size() == 2) {
-        AnswerNextMenu(words[1] == "cancel" ? 0 : std::atoi(words[1].c_str()));
+        AnswerNextMenu(words[1] == "cancel" ? 0 : NumberOf(words[1]));
     } else if (verb == "dialog" && words.size() == 2) {
         AnswerNextSaveDialog(words[1] == "cancel" ? std::nullopt
                                                   : std::optional<std::string>(words[1]));
@@ -347,12 +485,7 @@ bool Browser::Perform(const std::string& action) {
     } else if ((verb == "left" || verb == "right") && (words.size() == 2 || words.size() == 4)) {
         Click(*instance, verb == "right", number(2, 10), number(3, 10));
     } else if (verb == "resize" && words.size() == 4) {
-        instance->place.right = instance->place.left + number(2, 1);
-        instance->place.bottom = instance->place.top + number(3, 1);
-        MoveWindow(instance->window, instance->place.left, instance->place.top, number(2, 1),
-                   number(3, 1), TRUE);
-        SetWindow(*instance, instance->window);
-        Pump();
+        Resize(*instance, number(2, 1), number(3, 1));
     } else if (verb == "takewindow" && words.size() == 2) {
         SetWindow(*instance, nullptr);
     } else if (verb == "givewindow" && words.size() == 2) {

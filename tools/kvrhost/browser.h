@@ -34,11 +34,16 @@ class Browser {
     // NP_GetEntryPoints and NP_Initialize. False when the plug-in refuses.
     bool Start();
 
-    // Lays the page out, creates and shows every embed and delivers its file.
-    void OpenPage(const std::string& pagePath);
+    // Lays the page out, creates and shows every embed and delivers its file. False when the
+    // page cannot be read.
+    bool OpenPage(const std::string& pagePath);
 
     // One action of a script (see kvrhost --help); false for one that cannot be understood.
+    // An `at` action is armed and waits for its stream.
     bool Perform(const std::string& action);
+
+    // The armed actions that ran and could not be understood, in the order they ran.
+    const std::vector<std::string>& FailedActions() const { return failedActions_; }
 
     // Destroys every instance, the windows, and calls NP_Shutdown.
     void Close();
@@ -64,11 +69,23 @@ class Browser {
 
   private:
     struct Instance;
+    struct ActiveStream;
+
+    // An action to run once, as soon as a stream to the embed has pushed `bytes` bytes.
+    struct Trigger {
+        int embed;
+        std::size_t bytes;
+        std::string action;
+        bool fired;
+    };
 
     void CreateInstance(Instance& instance);
     void CreateWindowFor(Instance& instance);
     void SetWindow(Instance& instance, HWND window);
     void Deliver(Instance& instance, const std::string& file);
+    void RunTriggers(const Instance& instance, std::size_t pushed);
+    bool Arm(const std::vector<std::string>& words);
+    bool Resize(Instance& instance, int width, int height);
     void Destroy(Instance& instance);
     void Click(Instance& instance, bool right, int x, int y);
     void Print(bool fullPage);
@@ -91,6 +108,8 @@ class Browser {
     Instance* clicked_ = nullptr;  // the instance whose commands run now
     bool started_ = false;
     std::vector<std::string> messages_;
+    std::vector<Trigger> triggers_;
+    std::vector<std::string> failedActions_;
 };
 
 }  // namespace kvrhost

@@ -58,7 +58,12 @@ void DrawWindowInto(HWND window, const PictureDc& picture, int x, int y) {
 Picture CaptureWindow(HWND window) {
     RECT client{};
     GetClientRect(window, &client);
-    const PictureDc picture(client.right, client.bottom);
+    // A window shows no more of itself than the screen holds, from its top-left corner.
+    const HDC source = GetDC(window);
+    const int width = std::min<int>(client.right, GetDeviceCaps(source, HORZRES));
+    const int height = std::min<int>(client.bottom, GetDeviceCaps(source, VERTRES));
+    ReleaseDC(window, source);
+    const PictureDc picture(width, height);
     DrawWindowInto(window, picture, 0, 0);
     return picture.Read();
 }

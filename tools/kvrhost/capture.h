@@ -36,7 +36,8 @@ class PictureDc {
     std::uint32_t* bits_ = nullptr;
 };
 
-// What a window shows now, its client area read through its own device context.
+// What a window shows now, its client area read through its own device context: as much of it
+// as the screen holds.
 Picture CaptureWindow(HWND window);
 
 // Copies a window's client area onto a picture at (x, y).

@@ -1,6 +1,8 @@
 #include "tools/kvrhost/html_page.h"
 
+#include <algorithm>
 #include <cctype>
+#include <climits>
 #include <cstdlib>
 
 namespace kvrhost {
@@ -70,10 +72,11 @@ bool StartsLine(const std::string& tag) {
            (tag.size() == 2 && tag[0] == 'h' && std::isdigit(static_cast<unsigned char>(tag[1])));
 }
 
+// A size as the page writes it; one beyond the range of an int is the largest int.
 int Dimension(const Embed& embed, const std::string& name, int fallback) {
     const std::string text = embed.Attribute(name);
-    const int value = std::atoi(text.c_str());
-    return value > 0 ? value : fallback;
+    const long long value = std::strtoll(text.c_str(), nullptr, 10);
+    return value > 0 ? static_cast<int>(std::min<long long>(value, INT_MAX)) : fallback;
 }
 
 }  // namespace

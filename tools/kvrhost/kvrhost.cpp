@@ -7,19 +7,22 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "kvr/kvr.h"
 #include "tools/kvrhost/browser.h"
+#include "tools/kvrhost/cache_folders.h"
 #include "tools/kvrhost/host_table.h"
 
 namespace kvr {
-namespace {
 
 constexpr int kExitSuccess = 0;
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
+
+namespace {
 
 constexpr char kActions[] =
     R"(Actions, one per --do or per line of the --script file (# starts a comment):
@@ -37,6 +40,9 @@ constexpr char kActions[] =
   destroy N          NPP_Destroy of embed N now
   paint              serves the messages and paints waiting
   page NAME          writes a picture of the page named NAME (in --out)
+  at N BYTES ACTION  carries out ACTION once, as soon as a stream to embed N has pushed BYTES
+                     bytes (before the next NPP_Write, or before NPP_StreamAsFile); armed
+                     before the page opens, wherever it stands in the script
 Pictures are PNG files where the build has libpng, bitmap files otherwise.)";
 
 std::vector<std::string> ScriptLines(const std::string& path) {
@@ -106,6 +112,7 @@ int Main(int argc, char** argv) {
         scriptPath.empty() ? std::vector<std::string>{} : ScriptLines(scriptPath);
     script.insert(script.end(), actions.begin(), actions.end());
 
+    kvrhost::RemoveAbandonedCacheFolders();
     std::string error;
     auto library = kvrhost::PluginLibrary::Load(pluginPath, error);
     if (library == nullptr) {
@@ -120,13 +127,29 @@ int Main(int argc, char** argv) {
             return kExitFailure;
         }
         kvrhost::FailAllocationsAfter(failAllocationsAfter);
-        browser.OpenPage(pagePath);
+        // Actions bound to the bytes of a stream wait from the start.
+        auto armed = [](const std::string& action) {
+            std::string verb;
+            std::istringstream(action) >> verb;
+            return verb == "at";
+        };
         for (const std::string& action : script) {
-            if (!browser.Perform(action)) {
+            if (armed(action) && !browser.Perform(action)) {
+                std::fprintf(stderr, "kvrhost: cannot carry out '%s'\n", action.c_str());
+                return kExitUsage;
+            }
+        }
+        if (!browser.OpenPage(pagePath)) status = kExitFailure;
+        for (const std::string& action : script) {
+            if (status != kExitSuccess) break;
+            if (!armed(action) && !browser.Perform(action)) {
                 std::fprintf(stderr, "kvrhost: cannot carry out '%s'\n", action.c_str());
                 status = kExitUsage;
-                break;
             }
+        }
+        for (const std::string& action : browser.FailedActions()) {
+            std::fprintf(stderr, "kvrhost: cannot carry out '%s'\n", action.c_str());
+            status = kExitUsage;
         }
         browser.Close();
         kvrhost::FailAllocationsAfter(-1);
@@ -142,5 +165,14 @@ int Main(int argc, char** argv) {
 }  // namespace kvr
 
 int main(int argc, char** argv) {
-    return kvr::Main(argc, argv);
+    // The last resort: whatever a page or the plug-in does, the host reports it and ends in
+    // order, never by an abort.
+    try {
+        return kvr::Main(argc, argv);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "kvrhost: stopped: %s\n", error.what());
+    } catch (...) {
+        std::fprintf(stderr, "kvrhost: stopped by an unknown error\n");
+    }
+    return kvr::kExitFailure;
 }

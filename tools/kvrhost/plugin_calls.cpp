@@ -4,17 +4,24 @@
 #include <filesystem>
 
 #include "support/temp_folder.h"
+#include "tools/kvrhost/cache_folders.h"
 
 namespace kvrhost {
 
 namespace {
 
-void PushPieces(const NPPluginFuncs& plugin, NPP instance, NPStream& stream,
+bool StillOpen(const StreamPlan& plan, std::size_t pushed) {
+    return !plan.progress || plan.progress(pushed);
+}
+
+// False when the host ended the stream on the way.
+bool PushPieces(const NPPluginFuncs& plugin, NPP instance, NPStream& stream,
                 const std::vector<std::uint8_t>& data, const StreamPlan& plan) {
     std::size_t offset = 0;
     for (int n = 0; plan.pieceBytes > 0 && offset < data.size(); ++n) {
+        if (!StillOpen(plan, offset)) return false;
         const std::int32_t ready = plugin.writeready(instance, &stream);
-        if (ready <= 0) return;
+        if (ready <= 0) return true;
         const std::size_t piece =
             std::min({static_cast<std::size_t>(ready), plan.pieceBytes, data.size() - offset});
         if (plan.gaps && n % 2 == 1) {
@@ -24,15 +31,16 @@ void PushPieces(const NPPluginFuncs& plugin, NPP instance, NPStream& stream,
         const std::int32_t taken = plugin.write(
             instance, &stream, static_cast<std::int32_t>(offset), static_cast<std::int32_t>(piece),
             const_cast<std::uint8_t*>(data.data() + offset));
-        if (taken <= 0) return;
+        if (taken <= 0) return true;
         offset += static_cast<std::size_t>(taken);
     }
+    return true;
 }
 
 void HandOverFile(const NPPluginFuncs& plugin, NPP instance, NPStream& stream,
                   const std::vector<std::uint8_t>& data, const std::string& fileName,
                   CacheMode cache) {
-    const kvr::TempFolder folder("kvrhost-cache-");
+    const kvr::TempFolder folder(CacheFolderPrefix());
     std::string cacheName;
     if (cache == CacheMode::File) {
         cacheName = folder.Write(std::filesystem::path(fileName).filename().string(), data);
@@ -60,12 +68,22 @@ void DeliverStream(const NPPluginFuncs& plugin, NPP instance, NPStream& stream, 
     const NPError opened = plugin.newstream(instance, type, &stream, 0, &streamType);
     observe("NPP_NewStream", opened);
     if (opened != NPERR_NO_ERROR) return;
-    if (streamType != NP_ASFILEONLY) PushPieces(plugin, instance, stream, data, plan);
+    if (streamType != NP_ASFILEONLY && !PushPieces(plugin, instance, stream, data, plan)) return;
+    if (!StillOpen(plan, data.size())) return;
     if (streamType == NP_ASFILE || streamType == NP_ASFILEONLY) {
         HandOverFile(plugin, instance, stream, data, fileName, plan.cache);
         observe("NPP_StreamAsFile", 0);
     }
     observe("NPP_DestroyStream", plugin.destroystream(instance, &stream, NPRES_DONE));
+}
+
+void FailStream(const NPPluginFuncs& plugin, NPP instance, NPStream& stream, char* type,
+                const CallObserver& observe) {
+    std::uint16_t streamType = NP_NORMAL;
+    const NPError opened = plugin.newstream(instance, type, &stream, 0, &streamType);
+    observe("NPP_NewStream", opened);
+    if (opened != NPERR_NO_ERROR) return;
+    observe("NPP_DestroyStream", plugin.destroystream(instance, &stream, NPRES_NETWORK_ERR));
 }
 
 }  // namespace kvrhost

@@ -34,11 +34,17 @@ class EmbedArguments {
 // What the cache gives NPP_StreamAsFile: the file, no name, or an empty one.
 enum class CacheMode { File, None, Empty };
 
+// Told how many bytes of the stream have been pushed, before each piece and once more before
+// the file is handed over; false when the host has ended the stream meanwhile (the plug-in has
+// had its NPP_DestroyStream), so that nothing more of it reaches the plug-in.
+using StreamProgress = std::function<bool(std::size_t pushed)>;
+
 // How a file reaches the plug-in as a stream.
 struct StreamPlan {
     std::size_t pieceBytes = 4096;  // the largest piece pushed through NPP_Write; 0 pushes none
     bool gaps = false;              // every second piece left out, as a broken host would
     CacheMode cache = CacheMode::File;
+    StreamProgress progress = {};  // none: the stream always runs to its end
 };
 
 // Told of each call of a delivery and its result as it returns.
@@ -50,5 +56,10 @@ using CallObserver = std::function<void(const char* call, long result)>;
 void DeliverStream(const NPPluginFuncs& plugin, NPP instance, NPStream& stream, char* type,
                    const std::vector<std::uint8_t>& data, const std::string& fileName,
                    const StreamPlan& plan, const CallObserver& observe);
+
+// A stream whose file could not be fetched: opened, then destroyed with a network error, as a
+// browser ends a stream that breaks before its first byte.
+void FailStream(const NPPluginFuncs& plugin, NPP instance, NPStream& stream, char* type,
+                const CallObserver& observe);
 
 }  // namespace kvrhost
