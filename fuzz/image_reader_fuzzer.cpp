@@ -15,20 +15,30 @@ namespace kvr::fuzz {
 // Small pictures keep each input fast; the limit's own refusal is part of what is explored.
 constexpr std::uint64_t kFuzzMaxPixels = 1 << 14;
 
+namespace {
+
+tool::ReadSettings FuzzSettings() {
+    tool::ReadSettings settings;
+    settings.maxPixels = kFuzzMaxPixels;
+    return settings;
+}
+
+}  // namespace
+
 int Initialize() {
-    tool::SetMaxPicturePixels(kFuzzMaxPixels);
     return 0;
 }
 
 int TestOneInput(const std::uint8_t* data, std::size_t size) {
     const tool::Bytes bytes(data, data + size);
     encoder::SourceImage image;
-    const Status status = tool::ReadPicture(bytes, image);
+    const tool::ReadSettings settings = FuzzSettings();
+    const Status status = tool::ReadPicture(bytes, image, settings);
     if (!status.ok()) {
         Require(!status.message().empty(), "a refusal says why");
         return 0;
     }
-    Require(tool::CheckPictureSize(image.width, image.height).ok(),
+    Require(tool::CheckPictureSize(image.width, image.height, settings).ok(),
             "a picture read is within the format's limits");
     Require(image.channels == 1 || image.channels == 3, "a picture is grey or red, green, blue");
     Require(image.pixels.size() ==

@@ -54,7 +54,7 @@ Status ParseHeader(const Bytes& bytes, BitmapHeader& header) {
     return Status::Ok();
 }
 
-Status CheckHeader(const Bytes& bytes, BitmapHeader& header) {
+Status CheckHeader(const Bytes& bytes, BitmapHeader& header, const ReadSettings& settings) {
     const std::uint32_t bits = header.bitCount;
     if (bits != 1 && bits != 4 && bits != 8 && bits != 24 && bits != 32)
         return Status::Error("bitmaps of " + std::to_string(bits) + " bits per pixel are not read");
@@ -63,7 +63,8 @@ Status CheckHeader(const Bytes& bytes, BitmapHeader& header) {
         return Status::Error("compressed bitmaps are not read");
     if (header.width <= 0) return Status::Error("the bitmap's width is not positive");
     KVR_RETURN_IF_ERROR(CheckPictureSize(static_cast<std::uint64_t>(header.width),
-                                         static_cast<std::uint64_t>(std::llabs(header.height))));
+                                         static_cast<std::uint64_t>(std::llabs(header.height)),
+                                         settings));
     if (bits <= 8 && (header.paletteEntries == 0 || header.paletteEntries > (1u << bits)))
         header.paletteEntries = 1u << bits;
     const std::uint64_t rowBytes = (static_cast<std::uint64_t>(header.width) * bits + 31) / 32 * 4;
@@ -109,10 +110,10 @@ std::array<std::uint8_t, 3> PixelOf(const std::uint8_t* row, std::uint32_t x, st
 
 }  // namespace
 
-Status ReadBmp(const Bytes& bytes, encoder::SourceImage& image) {
+Status ReadBmp(const Bytes& bytes, encoder::SourceImage& image, const ReadSettings& settings) {
     BitmapHeader header;
     KVR_RETURN_IF_ERROR(ParseHeader(bytes, header));
-    KVR_RETURN_IF_ERROR(CheckHeader(bytes, header));
+    KVR_RETURN_IF_ERROR(CheckHeader(bytes, header, settings));
     const Palette palette = header.bitCount <= 8 ? ReadPalette(bytes, header) : Palette{};
     const bool grey = header.bitCount <= 8 && AllGrey(palette);
     image.width = static_cast<std::uint32_t>(header.width);

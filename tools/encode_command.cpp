@@ -205,17 +205,11 @@ int RunEncode(const EncodeRequest& request, const Console& console) {
     StageTimes times;
     ReadSettings settings;
     (void)ParseColour(request.background, settings.background);
+    settings.maxPixels = request.maxPixels;
     ReadNotes notes;
     encoder::SourceImage image;
     const Status read = ReadPictureFile(request.input, image, settings, &notes);
     if (!read.ok()) return Fail(request.input + ": " + read.message());
-    const std::uint64_t pixels = std::uint64_t{image.width} * image.height;
-    if (pixels > request.maxPixels) {
-        return Fail(request.input + ": the picture is " + std::to_string(image.width) + " x " +
-                    std::to_string(image.height) + " pixels, more than the decoder's limit of " +
-                    std::to_string(request.maxPixels) +
-                    ": raise --max-pixels to encode it, and to decode it later");
-    }
     if (notes.flattened) {
         console.Report(request.input + ": transparent pixels put over " + request.background +
                        " (--background chooses the colour)");

@@ -16,8 +16,6 @@ namespace kvr::tool {
 
 namespace {
 
-std::uint64_t maxPicturePixels = std::uint64_t{kMaxDimension} * kMaxDimension;
-
 bool StartsWith(const Bytes& bytes, std::initializer_list<std::uint8_t> prefix) {
     if (bytes.size() < prefix.size()) return false;
     std::size_t i = 0;
@@ -37,33 +35,30 @@ bool ReadAll(std::FILE* file, Bytes& bytes) {
 
 }  // namespace
 
-Status CheckPictureSize(std::uint64_t width, std::uint64_t height) {
+Status CheckPictureSize(std::uint64_t width, std::uint64_t height, const ReadSettings& settings) {
     if (width == 0 || height == 0) return Status::Error("the picture has no pixels");
     if (width > kMaxDimension || height > kMaxDimension) {
         return Status::Error("the picture is " + std::to_string(width) + " x " +
                              std::to_string(height) + " pixels; the format holds at most " +
                              std::to_string(kMaxDimension) + " a side");
     }
-    if (width * height > maxPicturePixels) {
+    if (width * height > settings.maxPixels) {
         return Status::Error("the picture is " + std::to_string(width) + " x " +
-                             std::to_string(height) + " pixels, more than the limit of " +
-                             std::to_string(maxPicturePixels));
+                             std::to_string(height) + " pixels, more than the decoder's limit of " +
+                             std::to_string(settings.maxPixels) +
+                             ": raise --max-pixels to encode it, and to decode it later");
     }
     return Status::Ok();
-}
-
-void SetMaxPicturePixels(std::uint64_t pixels) {
-    maxPicturePixels = pixels;
 }
 
 Status ReadPicture(const Bytes& bytes, encoder::SourceImage& image, const ReadSettings& settings,
                    ReadNotes* notes) {
     if (StartsWith(bytes, {0x89, 'P', 'N', 'G'})) return ReadPng(bytes, image, settings, notes);
-    if (StartsWith(bytes, {0xFF, 0xD8})) return ReadJpeg(bytes, image);
-    if (StartsWith(bytes, {'B', 'M'})) return ReadBmp(bytes, image);
+    if (StartsWith(bytes, {0xFF, 0xD8})) return ReadJpeg(bytes, image, settings);
+    if (StartsWith(bytes, {'B', 'M'})) return ReadBmp(bytes, image, settings);
     if (bytes.size() >= 2 && bytes[0] == 'P' && bytes[1] >= '2' && bytes[1] <= '6' &&
         bytes[1] != '4')
-        return ReadPnm(bytes, image);
+        return ReadPnm(bytes, image, settings);
     return Status::Error("not a picture this tool reads (PNG, JPEG, BMP, PPM or PGM)");
 }
 

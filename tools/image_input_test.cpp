@@ -243,6 +243,27 @@ TEST(ReadPicture, RefusesDamagedAndUnsupportedFilesBeforeAllocating) {
     }
 }
 
+// A file's declared size is checked against the limit before its pixels are allocated: a JPEG of
+// a few hundred bytes may declare gigabytes.
+TEST(ReadPicture, EachFormatRefusesMorePixelsThanTheLimitBeforeAllocating) {
+    kvr::tool::ReadSettings settings;
+    settings.maxPixels = 5;  // the pictures have 6
+    const Bytes files[] = {Bitmap(24, false), Text("P6 3 2 255 abcdefghijklmnopqr"),
+                           Png(kRgb, PNG_FORMAT_RGB, 3), Jpeg(kRgb, 3)};
+    for (const Bytes& file : files) {
+        SourceImage image;
+        const Status status = kvr::tool::ReadPicture(file, image, settings);
+        EXPECT_FALSE(status.ok());
+        EXPECT_NE(status.message().find("3 x 2 pixels, more than the decoder's limit of 5"),
+                  std::string::npos)
+            << status.message();
+        EXPECT_TRUE(image.pixels.empty());
+        settings.maxPixels = 6;
+        EXPECT_TRUE(kvr::tool::ReadPicture(file, image, settings).ok());
+        settings.maxPixels = 5;
+    }
+}
+
 }  // namespace
 
 }  // namespace kvr

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "codec/format.h"
 #include "encoder/source_image.h"
 #include "support/status.h"
 
@@ -16,6 +17,10 @@ using Bytes = std::vector<std::uint8_t>;
 struct ReadSettings {
     // The colour that transparent pixels are shown over: red, green, blue.
     std::uint8_t background[3] = {255, 255, 255};
+    // The most pixels a picture may have. A reader allocates the size a file declares before
+    // it reads the pixels, and a compressed file of a few hundred bytes may declare gigabytes,
+    // so the limit is checked first. By default as many as the format holds.
+    std::uint64_t maxPixels = std::uint64_t{kMaxDimension} * kMaxDimension;
 };
 
 // What a reader did besides reading.
@@ -25,18 +30,14 @@ struct ReadNotes {
 
 Status ReadPng(const Bytes& bytes, encoder::SourceImage& image, const ReadSettings& settings = {},
                ReadNotes* notes = nullptr);
-Status ReadJpeg(const Bytes& bytes, encoder::SourceImage& image);
-Status ReadBmp(const Bytes& bytes, encoder::SourceImage& image);
+Status ReadJpeg(const Bytes& bytes, encoder::SourceImage& image, const ReadSettings& settings = {});
+Status ReadBmp(const Bytes& bytes, encoder::SourceImage& image, const ReadSettings& settings = {});
 // Portable pixmaps and greymaps, binary (P6, P5) or plain (P3, P2), up to 16 bits a sample.
-Status ReadPnm(const Bytes& bytes, encoder::SourceImage& image);
+Status ReadPnm(const Bytes& bytes, encoder::SourceImage& image, const ReadSettings& settings = {});
 
 // Refuses sizes the encoder cannot take before anything is allocated for them, and pictures of
-// more pixels than the limit.
-Status CheckPictureSize(std::uint64_t width, std::uint64_t height);
-
-// The most pixels a picture read may have: by default as many as the format can hold (32767 x
-// 32767). The readers allocate a picture's declared size before they read its pixels, so a file
-// of a few hundred bytes may ask for gigabytes; the fuzz target lowers the limit to stay small.
-void SetMaxPicturePixels(std::uint64_t pixels);
+// more pixels than the settings' limit.
+Status CheckPictureSize(std::uint64_t width, std::uint64_t height,
+                        const ReadSettings& settings = {});
 
 }  // namespace kvr::tool

@@ -18,7 +18,7 @@ namespace kvr::tool {
 
 #if !defined(KVR_HAVE_JPEG)
 #if !defined(KVR_HAVE_STB)
-Status ReadJpeg(const Bytes&, encoder::SourceImage&) {
+Status ReadJpeg(const Bytes&, encoder::SourceImage&, const ReadSettings&) {
     return Status::Error("this build reads no JPEG");
 }
 #endif
@@ -53,8 +53,8 @@ void LeaveOnError(j_common_ptr info) {
 
 // Reads the header and, when the picture is one the encoder takes, the pixels; false on a
 // libjpeg error. `refusal` tells why a picture is not taken.
-bool Decompress(jpeg_decompress_struct& info, const Bytes& bytes, encoder::SourceImage& image,
-                Status& refusal) {
+bool Decompress(jpeg_decompress_struct& info, const Bytes& bytes, const ReadSettings& settings,
+                encoder::SourceImage& image, Status& refusal) {
     jpeg_mem_src(&info, bytes.data(), static_cast<unsigned long>(bytes.size()));
     jpeg_read_header(&info, TRUE);
     if (IsInk(info.jpeg_color_space)) {
@@ -63,7 +63,7 @@ bool Decompress(jpeg_decompress_struct& info, const Bytes& bytes, encoder::Sourc
             "convert it to RGB first");
         return true;
     }
-    refusal = CheckPictureSize(info.image_width, info.image_height);
+    refusal = CheckPictureSize(info.image_width, info.image_height, settings);
     if (!refusal.ok()) return true;
     const bool grey = info.jpeg_color_space == JCS_GRAYSCALE;
     info.out_color_space = grey ? JCS_GRAYSCALE : JCS_RGB;
@@ -83,7 +83,7 @@ bool Decompress(jpeg_decompress_struct& info, const Bytes& bytes, encoder::Sourc
 
 }  // namespace
 
-Status ReadJpeg(const Bytes& bytes, encoder::SourceImage& image) {
+Status ReadJpeg(const Bytes& bytes, encoder::SourceImage& image, const ReadSettings& settings) {
     jpeg_decompress_struct info{};
     ErrorManager errors{};
     info.err = jpeg_std_error(&errors.manager);
@@ -95,7 +95,7 @@ Status ReadJpeg(const Bytes& bytes, encoder::SourceImage& image) {
         return Status::Error(std::string("cannot read the JPEG: ") + errors.message);
     }
     jpeg_create_decompress(&info);
-    Decompress(info, bytes, image, status);
+    Decompress(info, bytes, settings, image, status);
     jpeg_destroy_decompress(&info);
     if (status.ok() && errors.endedEarly) {
         return Status::Error(

@@ -21,7 +21,7 @@ Status ReadPng(const Bytes& bytes, encoder::SourceImage& image, const ReadSettin
     png.version = PNG_IMAGE_VERSION;
     if (png_image_begin_read_from_memory(&png, bytes.data(), bytes.size()) == 0)
         return Status::Error(std::string("cannot read the PNG: ") + png.message);
-    const Status size = CheckPictureSize(png.width, png.height);
+    const Status size = CheckPictureSize(png.width, png.height, settings);
     if (!size.ok()) {
         png_image_free(&png);
         return size;

@@ -79,13 +79,13 @@ Status ReadPlainSamples(PnmCursor& cursor, std::uint64_t maximum, encoder::Sourc
 
 }  // namespace
 
-Status ReadPnm(const Bytes& bytes, encoder::SourceImage& image) {
+Status ReadPnm(const Bytes& bytes, encoder::SourceImage& image, const ReadSettings& settings) {
     const char kind = static_cast<char>(bytes[1]);
     PnmCursor cursor(bytes);
     std::uint64_t width = 0, height = 0, maximum = 0;
     if (!cursor.Number(width) || !cursor.Number(height) || !cursor.Number(maximum))
         return Status::Error("the PPM/PGM header is incomplete");
-    KVR_RETURN_IF_ERROR(CheckPictureSize(width, height));
+    KVR_RETURN_IF_ERROR(CheckPictureSize(width, height, settings));
     if (maximum == 0 || maximum > kLargestMaximum)
         return Status::Error("the PPM/PGM maximum sample value must lie from 1 to 65535");
     const bool plain = kind == '2' || kind == '3';

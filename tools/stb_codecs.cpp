@@ -80,8 +80,8 @@ Status ReadWithStb(const Bytes& bytes, const char* kind, encoder::SourceImage& i
     int width = 0, height = 0, channels = 0;
     if (stbi_info_from_memory(bytes.data(), size, &width, &height, &channels) == 0)
         return Status::Error(std::string("cannot read the ") + kind + ": " + stbi_failure_reason());
-    KVR_RETURN_IF_ERROR(
-        CheckPictureSize(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height)));
+    KVR_RETURN_IF_ERROR(CheckPictureSize(static_cast<std::uint64_t>(width),
+                                         static_cast<std::uint64_t>(height), settings));
     const std::unique_ptr<stbi_uc, StbFree> pixels(
         stbi_load_from_memory(bytes.data(), size, &width, &height, &channels, 0));
     if (pixels == nullptr)
@@ -102,8 +102,8 @@ void AppendToFile(void* context, void* data, int size) {
 }  // namespace
 
 #if !defined(KVR_HAVE_JPEG)
-Status ReadJpeg(const Bytes& bytes, encoder::SourceImage& image) {
-    return ReadWithStb(bytes, "JPEG", image, {}, nullptr);
+Status ReadJpeg(const Bytes& bytes, encoder::SourceImage& image, const ReadSettings& settings) {
+    return ReadWithStb(bytes, "JPEG", image, settings, nullptr);
 }
 #endif
 
