@@ -14,8 +14,8 @@ inline constexpr bool kPngAvailable = false;
 #endif
 
 // Compression levels: 0 stores the rows as they are, 9 makes the smallest files. The default,
-// 1, is the quickest that compresses (a photo to about half of its stored size); the levels
-// above save another 5 to 10% of a photo at up to ten times the writing time.
+// 1, is the quickest that compresses (a photo to between a quarter and a half of its stored
+// size); the levels above save another 5 to 15% of a photo at up to ten times the writing time.
 inline constexpr int kFastestPngLevel = 0;
 inline constexpr int kSmallestPngLevel = 9;
 inline constexpr int kDefaultPngLevel = 1;
