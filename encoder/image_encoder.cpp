@@ -9,6 +9,7 @@
 #include "encoder/colour_forward.h"
 #include "encoder/file_assembly.h"
 #include "encoder/forward_transform.h"
+#include "encoder/rate_distortion.h"
 #include "encoder/zerotree_scan.h"
 
 namespace kvr::encoder {
@@ -17,6 +18,17 @@ namespace {
 
 // The fraction below a reconstruction where the bin of a detail value begins.
 constexpr double kDetailRounding = 0.33;
+
+// Each pass of the rate-distortion choices takes its bit costs from the values of the one before.
+constexpr int kRateDistortionPasses = 2;
+
+// The price of a bit in squared error, in proportion to the square of the base step: where a
+// uniform quantizer's error falls by that much for each bit it spends.
+double LambdaOfQuality(double quality) {
+    constexpr double kBitPrice = 0.12;
+    const double step = BaseStepOfQuality(quality);
+    return kBitPrice * step * step;
+}
 
 bool RedFirst(const EncoderSettings& settings) {
     return settings.minorVersion == '3';
@@ -124,9 +136,16 @@ Status EncodePrepared(const PreparedImage& prepared, double quality, EncodedImag
         return Status::Error("the quality must lie from 1 to 100");
     const std::vector<QuantizerSettings> quantizers = QuantizerSettingsOf(prepared, quality);
     std::vector<QuantizedChannel> channels;
-    for (std::size_t c = 0; c < prepared.coefficients.size(); ++c)
+    const double lambda = LambdaOfQuality(quality);
+    for (std::size_t c = 0; c < prepared.coefficients.size(); ++c) {
         channels.push_back(
             QuantizeChannel(prepared.coefficients[c], prepared.layout, quantizers[c]));
+        for (int pass = 0; pass < kRateDistortionPasses; ++pass) {
+            OptimizeDetails(prepared.coefficients[c], prepared.layout, quantizers[c].channelWeight,
+                            lambda, LevelCostsOf(ScanChannel(channels[c], prepared.layout)),
+                            channels[c]);
+        }
+    }
     const int lumaOffset = GiveBackMeanError(prepared, quantizers, channels);
     encoded.error = MeasureDecodedPicture(*prepared.image, prepared.layout, channels, lumaOffset,
                                           RedFirst(prepared.settings));
