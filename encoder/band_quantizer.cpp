@@ -160,9 +160,14 @@ void QuantizeBand(const SamplePlane& coefficients, const ImageLayout& layout,
 
 // Qualities scale the base step as the familiar JPEG qualities scale their tables: 50 / quality
 // below 50, 2 - quality / 50 above, so that 100 leaves every band at its finest step.
+constexpr double kStepAtFifty = 28.0;
+
 double BaseStepOfQuality(double quality) {
-    constexpr double kStepAtFifty = 28.0;
     return kStepAtFifty * (quality < 50 ? 50 / quality : 2 - quality / 50);
+}
+
+double QualityOfBaseStep(double step) {
+    return step > kStepAtFifty ? 50 * kStepAtFifty / step : 50 * (2 - step / kStepAtFifty);
 }
 
 QuantizedChannel QuantizeChannel(const SamplePlane& coefficients, const ImageLayout& layout,

@@ -131,13 +131,16 @@ Status PrepareImage(const SourceImage& image, const EncoderSettings& settings,
     return Status::Ok();
 }
 
-Status EncodePrepared(const PreparedImage& prepared, double quality, EncodedImage& encoded) {
+Status EncodePrepared(const PreparedImage& prepared, double quality, EncodedImage& encoded,
+                      const CodingOptions& options) {
     if (!(quality >= kLowestQuality && quality <= kHighestQuality))
         return Status::Error("the quality must lie from 1 to 100");
     const std::vector<QuantizerSettings> quantizers = QuantizerSettingsOf(prepared, quality);
     std::vector<QuantizedChannel> channels;
-    const double lambda = LambdaOfQuality(quality);
-    for (std::size_t c = 0; c < prepared.coefficients.size(); ++c) {
+    const double lambda = LambdaOfQuality(quality) * options.bitPriceScale;
+    const std::size_t count = prepared.coefficients.size();
+    for (std::size_t c = 0; c < count; ++c) {
+        // The scales, and values whose bit costs the choices start from.
         channels.push_back(
             QuantizeChannel(prepared.coefficients[c], prepared.layout, quantizers[c]));
         for (int pass = 0; pass < kRateDistortionPasses; ++pass) {
@@ -147,8 +150,11 @@ Status EncodePrepared(const PreparedImage& prepared, double quality, EncodedImag
         }
     }
     const int lumaOffset = GiveBackMeanError(prepared, quantizers, channels);
-    encoded.error = MeasureDecodedPicture(*prepared.image, prepared.layout, channels, lumaOffset,
-                                          RedFirst(prepared.settings));
+    encoded.error = {};
+    if (options.measureError) {
+        encoded.error = MeasureDecodedPicture(*prepared.image, prepared.layout, channels,
+                                              lumaOffset, RedFirst(prepared.settings));
+    }
     std::vector<CodedChannel> coded;
     for (const QuantizedChannel& channel : channels)
         coded.push_back(

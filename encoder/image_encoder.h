@@ -47,8 +47,17 @@ struct PreparedImage {
 Status PrepareImage(const SourceImage& image, const EncoderSettings& settings,
                     PreparedImage& prepared);
 
+struct CodingOptions {
+    // Without it `encoded.error` is left empty, which saves a synthesis of the picture.
+    bool measureError = true;
+    // Scales the quality's price of a bit: below 1 the same steps spend more bits. The size
+    // changes with it a few coefficients at a time, more finely than with the quality.
+    double bitPriceScale = 1;
+};
+
 // Codes the prepared picture at `quality` in place of the settings' quality.
-Status EncodePrepared(const PreparedImage& prepared, double quality, EncodedImage& encoded);
+Status EncodePrepared(const PreparedImage& prepared, double quality, EncodedImage& encoded,
+                      const CodingOptions& options = {});
 
 Status EncodeImage(const SourceImage& image, const EncoderSettings& settings,
                    EncodedImage& encoded);
