@@ -159,15 +159,26 @@ void QuantizeBand(const SamplePlane& coefficients, const ImageLayout& layout,
 }  // namespace
 
 // Qualities scale the base step as the familiar JPEG qualities scale their tables: 50 / quality
-// below 50, 2 - quality / 50 above, so that 100 leaves every band at its finest step.
+// below 50, 2 - quality / 50 above, so that 100 would leave every band at its finest step. The
+// top of the scale bends to end at a step of 1, the finest integer samples have, rather than at
+// 0, so that every quality up to the highest still refines the picture.
 constexpr double kStepAtFifty = 28.0;
+constexpr int kBendPower = 8;
 
 double BaseStepOfQuality(double quality) {
-    return kStepAtFifty * (quality < 50 ? 50 / quality : 2 - quality / 50);
+    if (quality < 50) return kStepAtFifty * 50 / quality;
+    return kStepAtFifty * (2 - quality / 50) + std::pow((quality - 50) / 50, kBendPower);
 }
 
 double QualityOfBaseStep(double step) {
-    return step > kStepAtFifty ? 50 * kStepAtFifty / step : 50 * (2 - step / kStepAtFifty);
+    if (step >= kStepAtFifty) return 50 * kStepAtFifty / step;
+    // The step falls steadily from 50 to 100: bisection.
+    double low = 50, high = 100;
+    for (int round = 0; round < 40; ++round) {
+        const double middle = (low + high) / 2;
+        (BaseStepOfQuality(middle) > step ? low : high) = middle;
+    }
+    return (low + high) / 2;
 }
 
 QuantizedChannel QuantizeChannel(const SamplePlane& coefficients, const ImageLayout& layout,

@@ -116,11 +116,34 @@ FileHeader HeaderOf(const PreparedImage& prepared, const std::vector<QuantizedCh
 
 }  // namespace
 
+int LevelsOfQuality(std::uint32_t width, std::uint32_t height, double quality) {
+    constexpr std::uint32_t kCoarsestSide = 8;
+    // Levels fewer than the picture's own at base steps down to each of these.
+    constexpr struct {
+        double step;
+        int fewer;
+    } kFewerLevels[] = {{7, 0}, {3.5, 2}, {2.2, 3}, {1.4, 4}};
+    const int most = DefaultLevels(width, height);
+    const int levels =
+        most > 1 && (std::min(width, height) >> most) < kCoarsestSide ? most - 1 : most;
+    const double step = BaseStepOfQuality(quality);
+    int fewer = levels - 1;
+    for (const auto& rung : kFewerLevels) {
+        if (step >= rung.step) {
+            fewer = rung.fewer;
+            break;
+        }
+    }
+    return std::min(most, std::max(1, levels - fewer));
+}
+
 Status PrepareImage(const SourceImage& image, const EncoderSettings& settings,
                     PreparedImage& prepared) {
     KVR_RETURN_IF_ERROR(CheckSettings(image, settings));
-    KVR_RETURN_IF_ERROR(
-        MakeImageLayout(image.width, image.height, settings.levels, prepared.layout));
+    KVR_RETURN_IF_ERROR(MakeImageLayout(
+        image.width, image.height,
+        settings.levels.value_or(LevelsOfQuality(image.width, image.height, settings.quality)),
+        prepared.layout));
     prepared.image = &image;
     prepared.settings = settings;
     prepared.samples =

@@ -20,7 +20,7 @@ inline constexpr double kHighestQuality = 100;
 
 struct EncoderSettings {
     double quality = 75;        // 1 (smallest) to 100 (near-lossless)
-    std::optional<int> levels;  // transform levels; by default as many as the size allows
+    std::optional<int> levels;  // transform levels; by default LevelsOfQuality
     int lumaOmittedLevels = 0;  // finest levels that carry no coefficients, clipped to levels
     int chromaOmittedLevels = 0;
     bool grey = false;                                // a grey file of a colour picture
@@ -43,6 +43,12 @@ struct PreparedImage {
     std::vector<SamplePlane> samples;       // Y, or Y, I and Q, before the transform
     std::vector<SamplePlane> coefficients;  // and after it
 };
+
+// The levels a picture is coded with at `quality` unless told: as many as the size allows, but
+// one fewer when that leaves a coarsest level of fewer than 8 samples on its short side (its
+// details' coefficients then grow beyond what the values reach), and fewer at the finest steps:
+// each level's rounding in the decoder's synthesis bounds how near the picture can come.
+int LevelsOfQuality(std::uint32_t width, std::uint32_t height, double quality);
 
 Status PrepareImage(const SourceImage& image, const EncoderSettings& settings,
                     PreparedImage& prepared);

@@ -31,6 +31,8 @@ constexpr double kFirstPriceSlope = 0.9;
 // so many trials before the price's takes over.
 constexpr double kNarrowestBracket = 2e-3;
 constexpr int kMostQualityTrials = 6;
+// How often a search goes on with the levels of the quality it found.
+constexpr int kMostLevelChanges = 1;
 // A new trial stays this share of the bracket away from its ends, so that it always narrows.
 constexpr double kBracketMargin = 0.02;
 
@@ -53,8 +55,8 @@ double QualityOfVariable(double t) {
 class Search {
   public:
     Search(const encoder::PreparedImage& prepared, const QualityTarget& target,
-           const TrialReport& report)
-        : prepared_(prepared), target_(target), report_(report) {}
+           const TrialReport& report, double firstQuality)
+        : prepared_(prepared), target_(target), report_(report), firstQuality_(firstQuality) {}
 
     Status Run(SearchResult& result) {
         if (target_.kind == QualityTarget::Kind::Size) {
@@ -220,6 +222,7 @@ class Search {
     const encoder::PreparedImage& prepared_;
     const QualityTarget& target_;
     const TrialReport& report_;
+    const double firstQuality_;
     SearchResult best_;
     bool lowestTried_ = false;
     bool triedOnce_ = false;
@@ -231,7 +234,28 @@ class Search {
 
 Status SearchQuality(const encoder::PreparedImage& prepared, const QualityTarget& target,
                      SearchResult& result, const TrialReport& report) {
-    return Search(prepared, target, report).Run(result);
+    KVR_RETURN_IF_ERROR(Search(prepared, target, report, kFirstQuality).Run(result));
+    if (prepared.settings.levels) return Status::Ok();
+    // The levels follow the quality: where the quality found asks for others, the picture is
+    // prepared with those and searched again from there, and the better file kept.
+    const encoder::SourceImage& image = *prepared.image;
+    encoder::EncoderSettings settings = prepared.settings;
+    int levels = prepared.layout.levels;
+    for (int round = 0; round < kMostLevelChanges; ++round) {
+        const int wanted = encoder::LevelsOfQuality(image.width, image.height, result.quality);
+        if (wanted == levels) break;
+        levels = wanted;
+        settings.levels = wanted;
+        encoder::PreparedImage other;
+        KVR_RETURN_IF_ERROR(encoder::PrepareImage(image, settings, other));
+        SearchResult again;
+        if (!Search(other, target, report, result.quality).Run(again).ok()) break;
+        const bool better = target.kind == QualityTarget::Kind::Size
+                                ? again.encoded.file.size() > result.encoded.file.size()
+                                : again.encoded.file.size() < result.encoded.file.size();
+        if (better) result = std::move(again);
+    }
+    return Status::Ok();
 }
 
 }  // namespace kvr::tool
