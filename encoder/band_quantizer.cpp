@@ -97,12 +97,14 @@ double LossOfStep(const Magnitudes& counts, double step, int largestValue, doubl
 
 // A detail band's step: from the one wanted up to the one whose largest value reaches the
 // band's largest coefficient, whichever loses the least. Too fine a step clips the band's few
-// largest coefficients; a coarser one costs all the others.
+// largest coefficients; a coarser one costs all the others. The steps tried are the wanted one
+// and those of a fixed ladder down from the reach, so that a finer wanted step never gives a
+// coarser one, and a higher quality never a worse band.
 double StepWithinReach(const Magnitudes& counts, double wanted, int largestValue, double rounding) {
     const double reach = static_cast<double>(counts.size() - 1) / largestValue;
     if (wanted >= reach) return wanted;
-    double best = reach, bestLoss = LossOfStep(counts, reach, largestValue, rounding);
-    for (double step = wanted; step < reach; step *= kStepSearchFactor) {
+    double best = wanted, bestLoss = LossOfStep(counts, wanted, largestValue, rounding);
+    for (double step = reach; step > wanted; step /= kStepSearchFactor) {
         const double loss = LossOfStep(counts, step, largestValue, rounding);
         if (loss < bestLoss) best = step, bestLoss = loss;
     }

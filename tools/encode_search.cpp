@@ -237,7 +237,8 @@ Status SearchQuality(const encoder::PreparedImage& prepared, const QualityTarget
     KVR_RETURN_IF_ERROR(Search(prepared, target, report, kFirstQuality).Run(result));
     if (prepared.settings.levels) return Status::Ok();
     // The levels follow the quality: where the quality found asks for others, the picture is
-    // prepared with those and searched again from there, and the better file kept.
+    // prepared with those and searched again from there, and the better file kept (for some
+    // pictures the levels of the first search serve better).
     const encoder::SourceImage& image = *prepared.image;
     encoder::EncoderSettings settings = prepared.settings;
     int levels = prepared.layout.levels;
@@ -250,8 +251,10 @@ Status SearchQuality(const encoder::PreparedImage& prepared, const QualityTarget
         KVR_RETURN_IF_ERROR(encoder::PrepareImage(image, settings, other));
         SearchResult again;
         if (!Search(other, target, report, result.quality).Run(again).ok()) break;
+        // Within a size the better file is the nearer picture, whatever its size; of two that
+        // reach a PSNR, the smaller.
         const bool better = target.kind == QualityTarget::Kind::Size
-                                ? again.encoded.file.size() > result.encoded.file.size()
+                                ? again.encoded.error.Psnr() > result.encoded.error.Psnr()
                                 : again.encoded.file.size() < result.encoded.file.size();
         if (better) result = std::move(again);
     }
