@@ -86,7 +86,7 @@ class Search {
         int trialsLeft = kMostQualityTrials;
         bool done = false;
         KVR_RETURN_IF_ERROR(
-            Bracket(VariableOfQuality(kFirstQuality), VariableOfQuality(encoder::kHighestQuality),
+            Bracket(VariableOfQuality(firstQuality_), VariableOfQuality(encoder::kHighestQuality),
                     VariableOfQuality(encoder::kLowestQuality), kFirstSlope, {}, trialsLeft, done,
                     [&](double t, bool& met) { return TrySize(QualityOfVariable(t), 1, met); }));
         trialsLeft += kMostSizeTrials - kMostQualityTrials;
