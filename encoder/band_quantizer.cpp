@@ -97,12 +97,14 @@ double LossOfStep(const Magnitudes& counts, double step, int largestValue, doubl
 
 // A detail band's step: from the one wanted up to the one whose largest value reaches the
 // band's largest coefficient, whichever loses the least. Too fine a step clips the band's few
-// largest coefficients; a coarser one costs all the others.
+// largest coefficients; a coarser one costs all the others. The steps tried are the wanted one
+// and those of a fixed ladder down from the reach, so that a finer wanted step never gives a
+// coarser one, and a higher quality never a worse band.
 double StepWithinReach(const Magnitudes& counts, double wanted, int largestValue, double rounding) {
     const double reach = static_cast<double>(counts.size() - 1) / largestValue;
     if (wanted >= reach) return wanted;
-    double best = reach, bestLoss = LossOfStep(counts, reach, largestValue, rounding);
-    for (double step = wanted; step < reach; step *= kStepSearchFactor) {
+    double best = wanted, bestLoss = LossOfStep(counts, wanted, largestValue, rounding);
+    for (double step = reach; step > wanted; step /= kStepSearchFactor) {
         const double loss = LossOfStep(counts, step, largestValue, rounding);
         if (loss < bestLoss) best = step, bestLoss = loss;
     }
@@ -159,10 +161,26 @@ void QuantizeBand(const SamplePlane& coefficients, const ImageLayout& layout,
 }  // namespace
 
 // Qualities scale the base step as the familiar JPEG qualities scale their tables: 50 / quality
-// below 50, 2 - quality / 50 above, so that 100 leaves every band at its finest step.
+// below 50, 2 - quality / 50 above, so that 100 would leave every band at its finest step. The
+// top of the scale bends to end at a step of 1, the finest integer samples have, rather than at
+// 0, so that every quality up to the highest still refines the picture.
+constexpr double kStepAtFifty = 28.0;
+constexpr int kBendPower = 8;
+
 double BaseStepOfQuality(double quality) {
-    constexpr double kStepAtFifty = 28.0;
-    return kStepAtFifty * (quality < 50 ? 50 / quality : 2 - quality / 50);
+    if (quality < 50) return kStepAtFifty * 50 / quality;
+    return kStepAtFifty * (2 - quality / 50) + std::pow((quality - 50) / 50, kBendPower);
+}
+
+double QualityOfBaseStep(double step) {
+    if (step >= kStepAtFifty) return 50 * kStepAtFifty / step;
+    // The step falls steadily from 50 to 100: bisection.
+    double low = 50, high = 100;
+    for (int round = 0; round < 40; ++round) {
+        const double middle = (low + high) / 2;
+        (BaseStepOfQuality(middle) > step ? low : high) = middle;
+    }
+    return (low + high) / 2;
 }
 
 QuantizedChannel QuantizeChannel(const SamplePlane& coefficients, const ImageLayout& layout,

@@ -44,8 +44,9 @@ struct QuantizedChannel {
     ChannelParams params{};            // scales per band, omittedLevels
 };
 
-// The base step of a quality from 1 (coarsest) to 100 (finest).
+// The base step of a quality from 1 (coarsest) to 100 (finest), and the quality of a step.
 double BaseStepOfQuality(double quality);
+double QualityOfBaseStep(double step);
 
 // Quantizes every band of the coded levels; the bands of omitted levels get the scale 0 and
 // the value 0 throughout.

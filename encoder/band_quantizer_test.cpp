@@ -82,7 +82,9 @@ TEST(BandQuantizer, QualitiesStepFromCoarseToFinest) {
         EXPECT_LT(step, previous) << quality;
         previous = step;
     }
-    EXPECT_EQ(encoder::BaseStepOfQuality(100), 0);
+    EXPECT_EQ(encoder::BaseStepOfQuality(100), 1);
+    for (double quality : {1.0, 30.0, 50.0, 75.0, 99.5, 100.0})
+        EXPECT_NEAR(encoder::QualityOfBaseStep(encoder::BaseStepOfQuality(quality)), quality, 1e-6);
 }
 
 // The gains agree with the energy of the decoder's own synthesis of one large coefficient.

@@ -9,6 +9,7 @@
 #include "encoder/colour_forward.h"
 #include "encoder/file_assembly.h"
 #include "encoder/forward_transform.h"
+#include "encoder/rate_distortion.h"
 #include "encoder/zerotree_scan.h"
 
 namespace kvr::encoder {
@@ -17,6 +18,17 @@ namespace {
 
 // The fraction below a reconstruction where the bin of a detail value begins.
 constexpr double kDetailRounding = 0.33;
+
+// Each pass of the rate-distortion choices takes its bit costs from the values of the one before.
+constexpr int kRateDistortionPasses = 2;
+
+// The price of a bit in squared error, in proportion to the square of the base step: where a
+// uniform quantizer's error falls by that much for each bit it spends.
+double LambdaOfQuality(double quality) {
+    constexpr double kBitPrice = 0.12;
+    const double step = BaseStepOfQuality(quality);
+    return kBitPrice * step * step;
+}
 
 bool RedFirst(const EncoderSettings& settings) {
     return settings.minorVersion == '3';
@@ -104,11 +116,34 @@ FileHeader HeaderOf(const PreparedImage& prepared, const std::vector<QuantizedCh
 
 }  // namespace
 
+int LevelsOfQuality(std::uint32_t width, std::uint32_t height, double quality) {
+    constexpr std::uint32_t kCoarsestSide = 8;
+    // Levels fewer than the picture's own at base steps down to each of these.
+    constexpr struct {
+        double step;
+        int fewer;
+    } kFewerLevels[] = {{7, 0}, {3.5, 2}, {2.2, 3}, {1.4, 4}};
+    const int most = DefaultLevels(width, height);
+    const int levels =
+        most > 1 && (std::min(width, height) >> most) < kCoarsestSide ? most - 1 : most;
+    const double step = BaseStepOfQuality(quality);
+    int fewer = levels - 1;
+    for (const auto& rung : kFewerLevels) {
+        if (step >= rung.step) {
+            fewer = rung.fewer;
+            break;
+        }
+    }
+    return std::min(most, std::max(1, levels - fewer));
+}
+
 Status PrepareImage(const SourceImage& image, const EncoderSettings& settings,
                     PreparedImage& prepared) {
     KVR_RETURN_IF_ERROR(CheckSettings(image, settings));
-    KVR_RETURN_IF_ERROR(
-        MakeImageLayout(image.width, image.height, settings.levels, prepared.layout));
+    KVR_RETURN_IF_ERROR(MakeImageLayout(
+        image.width, image.height,
+        settings.levels.value_or(LevelsOfQuality(image.width, image.height, settings.quality)),
+        prepared.layout));
     prepared.image = &image;
     prepared.settings = settings;
     prepared.samples =
@@ -119,17 +154,30 @@ Status PrepareImage(const SourceImage& image, const EncoderSettings& settings,
     return Status::Ok();
 }
 
-Status EncodePrepared(const PreparedImage& prepared, double quality, EncodedImage& encoded) {
+Status EncodePrepared(const PreparedImage& prepared, double quality, EncodedImage& encoded,
+                      const CodingOptions& options) {
     if (!(quality >= kLowestQuality && quality <= kHighestQuality))
         return Status::Error("the quality must lie from 1 to 100");
     const std::vector<QuantizerSettings> quantizers = QuantizerSettingsOf(prepared, quality);
     std::vector<QuantizedChannel> channels;
-    for (std::size_t c = 0; c < prepared.coefficients.size(); ++c)
+    const double lambda = LambdaOfQuality(quality) * options.bitPriceScale;
+    const std::size_t count = prepared.coefficients.size();
+    for (std::size_t c = 0; c < count; ++c) {
+        // The scales, and values whose bit costs the choices start from.
         channels.push_back(
             QuantizeChannel(prepared.coefficients[c], prepared.layout, quantizers[c]));
+        for (int pass = 0; pass < kRateDistortionPasses; ++pass) {
+            OptimizeDetails(prepared.coefficients[c], prepared.layout, quantizers[c].channelWeight,
+                            lambda, LevelCostsOf(ScanChannel(channels[c], prepared.layout)),
+                            channels[c]);
+        }
+    }
     const int lumaOffset = GiveBackMeanError(prepared, quantizers, channels);
-    encoded.error = MeasureDecodedPicture(*prepared.image, prepared.layout, channels, lumaOffset,
-                                          RedFirst(prepared.settings));
+    encoded.error = {};
+    if (options.measureError) {
+        encoded.error = MeasureDecodedPicture(*prepared.image, prepared.layout, channels,
+                                              lumaOffset, RedFirst(prepared.settings));
+    }
     std::vector<CodedChannel> coded;
     for (const QuantizedChannel& channel : channels)
         coded.push_back(

@@ -20,7 +20,7 @@ inline constexpr double kHighestQuality = 100;
 
 struct EncoderSettings {
     double quality = 75;        // 1 (smallest) to 100 (near-lossless)
-    std::optional<int> levels;  // transform levels; by default as many as the size allows
+    std::optional<int> levels;  // transform levels; by default LevelsOfQuality
     int lumaOmittedLevels = 0;  // finest levels that carry no coefficients, clipped to levels
     int chromaOmittedLevels = 0;
     bool grey = false;                                // a grey file of a colour picture
@@ -44,11 +44,26 @@ struct PreparedImage {
     std::vector<SamplePlane> coefficients;  // and after it
 };
 
+// The levels a picture is coded with at `quality` unless told: as many as the size allows, but
+// one fewer when that leaves a coarsest level of fewer than 8 samples on its short side (its
+// details' coefficients then grow beyond what the values reach), and fewer at the finest steps:
+// each level's rounding in the decoder's synthesis bounds how near the picture can come.
+int LevelsOfQuality(std::uint32_t width, std::uint32_t height, double quality);
+
 Status PrepareImage(const SourceImage& image, const EncoderSettings& settings,
                     PreparedImage& prepared);
 
+struct CodingOptions {
+    // Without it `encoded.error` is left empty, which saves a synthesis of the picture.
+    bool measureError = true;
+    // Scales the quality's price of a bit: below 1 the same steps spend more bits. The size
+    // changes with it a few coefficients at a time, more finely than with the quality.
+    double bitPriceScale = 1;
+};
+
 // Codes the prepared picture at `quality` in place of the settings' quality.
-Status EncodePrepared(const PreparedImage& prepared, double quality, EncodedImage& encoded);
+Status EncodePrepared(const PreparedImage& prepared, double quality, EncodedImage& encoded,
+                      const CodingOptions& options = {});
 
 Status EncodeImage(const SourceImage& image, const EncoderSettings& settings,
                    EncodedImage& encoded);

@@ -103,7 +103,7 @@ TEST(EncodeImage, SyntheticPicturesComeBackThroughTheDecoder) {
         {"edges", Picture(Kind::Edges, 64, 48, 3), 75, 29},
         {"noise", Picture(Kind::Noise, 32, 32, 3), 75, 26},
         {"photo-like", Picture(Kind::Photo, 160, 120, 3), 75, 33},
-        {"photo-like, low quality", Picture(Kind::Photo, 160, 120, 3), 10, 24},
+        {"photo-like, low quality", Picture(Kind::Photo, 160, 120, 3), 10, 21},
         {"1 x 1", Picture(Kind::Noise, 1, 1, 3), 75, 40},
         {"1 x 1 grey", Picture(Kind::Noise, 1, 1, 1), 75, 50},
         {"a single row", Picture(Kind::Gradient, 50, 1, 3), 75, 40},

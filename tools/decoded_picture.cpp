@@ -59,7 +59,8 @@ Status DecodeToPicture(const std::vector<std::uint8_t>& file, encoder::SourceIma
     return Status::Ok();
 }
 
-double PsnrBetween(const encoder::SourceImage& source, const encoder::SourceImage& decoded) {
+encoder::DecodedError ErrorBetween(const encoder::SourceImage& source,
+                                   const encoder::SourceImage& decoded) {
     double squaredSum = 0;
     const std::size_t pixels = std::size_t{source.width} * source.height;
     for (std::size_t i = 0; i < pixels; ++i) {
@@ -73,9 +74,11 @@ double PsnrBetween(const encoder::SourceImage& source, const encoder::SourceImag
             squaredSum += e * e;
         }
     }
-    if (squaredSum == 0) return INFINITY;
-    const double samples = static_cast<double>(pixels) * decoded.channels;
-    return 10 * std::log10(255.0 * 255.0 * samples / squaredSum);
+    return {squaredSum, std::uint64_t{pixels} * static_cast<std::uint64_t>(decoded.channels)};
+}
+
+double PsnrBetween(const encoder::SourceImage& source, const encoder::SourceImage& decoded) {
+    return ErrorBetween(source, decoded).Psnr();
 }
 
 }  // namespace kvr::tool

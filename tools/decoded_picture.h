@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "encoder/reconstruction.h"
 #include "encoder/source_image.h"
 #include "support/status.h"
 
@@ -20,8 +21,11 @@ encoder::SourceImage PictureOfBitmap(const std::uint8_t* bitmap);
 // Decodes `file` for a display of 24 bits per pixel, as the plug-in shows it.
 Status DecodeToPicture(const std::vector<std::uint8_t>& file, encoder::SourceImage& picture);
 
-// The peak signal-to-noise ratio in dB over every colour of every pixel (infinite for equal
-// pictures). A colour source is compared with a grey picture through its luminance.
+// The squared error over every colour of every pixel, and its peak signal-to-noise ratio in dB
+// (infinite for equal pictures). A colour source is compared with a grey picture through its
+// luminance.
+encoder::DecodedError ErrorBetween(const encoder::SourceImage& source,
+                                   const encoder::SourceImage& decoded);
 double PsnrBetween(const encoder::SourceImage& source, const encoder::SourceImage& decoded);
 
 }  // namespace kvr::tool

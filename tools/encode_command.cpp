@@ -156,7 +156,7 @@ CLI::App* AddEncodeCommand(CLI::App& app, EncodeRequest& request) {
     size->excludes(psnr);
     encode
         ->add_option("--levels", request.levels,
-                     "Transform levels (default: as many as the size allows, at most 7)")
+                     "Transform levels (default: chosen with the quality and the size, at most 7)")
         ->check(CLI::Range(0, encoder::kMaxEncodedLevels));
     encode->add_flag("--grey", request.grey, "Encode the luminance alone, as a grey picture");
     encode->add_option("--format", request.format, "File format version (default 2.5)")

@@ -39,8 +39,12 @@ TEST(SearchQuality, FindsTheLargestFileWithinASize) {
                                              [&](double, std::size_t, double) { ++trials; })
                         .ok());
         EXPECT_LE(result.encoded.file.size(), bytes);
-        EXPECT_GT(result.encoded.file.size(), 0.85 * bytes) << bytes;
-        EXPECT_LE(trials, 12);
+        EXPECT_GE(result.encoded.file.size(), 0.99 * bytes) << bytes;
+        EXPECT_LE(trials, 20);  // a search, and one more with the levels of its quality
+        // The error of the kept file is measured, as that of a single encoding.
+        kvr::encoder::SourceImage decoded;
+        ASSERT_TRUE(kvr::tool::DecodeToPicture(result.encoded.file, decoded).ok());
+        EXPECT_DOUBLE_EQ(result.encoded.error.Psnr(), kvr::tool::PsnrBetween(image, decoded));
     }
 }
 
