@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <vector>
 
 #include "render/colour_tables.h"
 
@@ -111,18 +113,43 @@ void NearestYiq(const int rgb[3], Sample yiq[3]) {
     yiq[2] = q0 + (best & 1);
 }
 
+// The answers of NearestYiq for the colours met last. A photo holds far fewer colours than
+// pixels (one of 4 megapixels some 150 thousand), and the answer for a colour depends on
+// nothing else, so most pixels find theirs here; a colour that meets another's slot replaces it.
+class NearestYiqCache {
+  public:
+    NearestYiqCache() : slots_(std::size_t{1} << kSlotBits) {}
+
+    const Sample* Find(const int rgb[3]) {
+        const auto key = static_cast<std::uint32_t>(rgb[0] << 16 | rgb[1] << 8 | rgb[2]);
+        Slot& slot = slots_[(key * 2654435761u) >> (32 - kSlotBits)];
+        if (slot.key != key) {
+            NearestYiq(rgb, slot.yiq);
+            slot.key = key;
+        }
+        return slot.yiq;
+    }
+
+  private:
+    static constexpr int kSlotBits = 17;
+    struct Slot {
+        std::uint32_t key = kEmpty;
+        Sample yiq[3] = {0, 0, 0};
+    };
+    static constexpr std::uint32_t kEmpty = 0xFFFFFFFF;  // no colour of three bytes
+    std::vector<Slot> slots_;
+};
+
 void ConvertRows(const SourceImage& image, std::vector<SamplePlane>& planes,
                  const ColourOptions& options) {
     const bool greyOnly = planes.size() == 1;
     const int red = options.swapRedBlue ? 2 : 0, blue = 2 - red;
+    NearestYiqCache cache;
     for (std::uint32_t y = 0; y < image.height; ++y) {
         const std::uint8_t* pixel = image.Row(y);
         const std::uint32_t row = image.height - 1 - y;
         Sample* out[3] = {planes[0].Row(row), nullptr, nullptr};
         if (!greyOnly) out[1] = planes[1].Row(row), out[2] = planes[2].Row(row);
-        // Neighbouring pixels are often alike; the last one's answer is kept.
-        int previous[3] = {-1, -1, -1};
-        Sample yiq[3] = {0, 0, 0};
         for (std::uint32_t x = 0; x < image.width; ++x, pixel += image.channels) {
             if (greyOnly) {
                 out[0][x] = GreyOfPixel(pixel, image.channels) - kLumaCentre;
@@ -130,10 +157,7 @@ void ConvertRows(const SourceImage& image, std::vector<SamplePlane>& planes,
             }
             // A grey picture is always coded grey, so a pixel in colour planes has 3 bytes.
             const int rgb[3] = {pixel[red], pixel[1], pixel[blue]};
-            if (rgb[0] != previous[0] || rgb[1] != previous[1] || rgb[2] != previous[2]) {
-                NearestYiq(rgb, yiq);
-                std::copy_n(rgb, 3, previous);
-            }
+            const Sample* yiq = cache.Find(rgb);
             for (int c = 0; c < 3; ++c) out[c][x] = yiq[c];
         }
     }
