@@ -114,6 +114,14 @@ FileHeader HeaderOf(const PreparedImage& prepared, const std::vector<QuantizedCh
     return header;
 }
 
+bool IsAllZero(const SamplePlane& plane) {
+    for (std::uint32_t r = 0; r < plane.height; ++r) {
+        const Sample* row = plane.Row(r);
+        if (std::any_of(row, row + plane.width, [](Sample v) { return v != 0; })) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 int LevelsOfQuality(std::uint32_t width, std::uint32_t height, double quality) {
@@ -149,8 +157,12 @@ Status PrepareImage(const SourceImage& image, const EncoderSettings& settings,
     prepared.samples =
         ForwardColourPlanes(image, prepared.layout, {settings.grey, RedFirst(settings)});
     prepared.coefficients = prepared.samples;
-    for (SamplePlane& plane : prepared.coefficients)
-        AnalyzeAllLevels(plane, prepared.layout.levels);
+    // The analysis gives its details small amends for the decoder's rounding, which a plane of
+    // zeros (the chrominance of a grey picture given in colour) does not need: its zeros decode
+    // to zeros exactly, where the amends, once quantized, could bring it back off grey.
+    for (SamplePlane& plane : prepared.coefficients) {
+        if (!IsAllZero(plane)) AnalyzeAllLevels(plane, prepared.layout.levels);
+    }
     return Status::Ok();
 }
 

@@ -114,6 +114,27 @@ TEST(EncodeImage, SyntheticPicturesComeBackThroughTheDecoder) {
         EXPECT_GE(RoundTripPsnr(c.image, Settings(c.quality)), c.minimumPsnr) << c.name;
 }
 
+// A grey picture given in colour (a grey photo saved as RGB) has no chrominance at all, and
+// must come back grey at every quality, not with a cast.
+TEST(EncodeImage, AGreyPictureInColourComesBackGreyAtEveryQuality) {
+    SourceImage image = Picture(Kind::Photo, 160, 120, 1);
+    SourceImage colour{image.width, image.height, 3, {}};
+    for (std::uint8_t v : image.pixels) colour.pixels.insert(colour.pixels.end(), 3, v);
+    for (int quality = 40; quality <= 100; quality += 2) {
+        EncodedImage encoded;
+        ASSERT_TRUE(encoder::EncodeImage(colour, Settings(quality), encoded).ok());
+        SourceImage decoded;
+        ASSERT_TRUE(kvr::tool::DecodeToPicture(encoded.file, decoded).ok());
+        ASSERT_EQ(decoded.channels, 3);
+        std::size_t coloured = 0;
+        for (std::size_t i = 0; i < decoded.pixels.size(); i += 3) {
+            coloured += decoded.pixels[i] != decoded.pixels[i + 1] ||
+                        decoded.pixels[i + 1] != decoded.pixels[i + 2];
+        }
+        EXPECT_EQ(coloured, 0u) << "quality " << quality;
+    }
+}
+
 TEST(EncodeImage, EveryVersionGreyOrColourWithOrWithoutRestartsAndOmittedLevels) {
     // 72 x 40 is no multiple of 2^levels, so every level has padding.
     const SourceImage colour = Picture(Kind::Photo, 72, 40, 3, 7);
