@@ -1,7 +1,8 @@
-// Blocks on the heap, each preceded by its size.
+// Blocks on the heap, or of their own pages when large, each preceded by its size.
 #include <cstddef>
 #include <cstdlib>
 
+#include "platform/memory/system_pages.h"
 #include "platform/memory_blocks.h"
 
 namespace {
@@ -11,7 +12,10 @@ constexpr std::size_t kHeaderBytes = alignof(std::max_align_t);
 
 void* Allocate(std::size_t bytes, bool zeroed) {
     if (bytes > static_cast<std::size_t>(-1) - kHeaderBytes) return nullptr;
-    void* block = zeroed ? std::calloc(1, kHeaderBytes + bytes) : std::malloc(kHeaderBytes + bytes);
+    const std::size_t total = kHeaderBytes + bytes;
+    void* block = kvr::platform::WantsOwnPages(total) ? kvr::platform::MapOwnPages(total)
+                  : zeroed                            ? std::calloc(1, total)
+                                                      : std::malloc(total);
     if (block == nullptr) return nullptr;
     *static_cast<std::size_t*>(block) = bytes;
     return static_cast<char*>(block) + kHeaderBytes;
@@ -32,7 +36,13 @@ void* AllocFixed(std::size_t bytes) {
 }
 
 void FreeBlock(void* pointer) {
-    if (pointer != nullptr) std::free(BlockStart(pointer));
+    if (pointer == nullptr) return;
+    const std::size_t total = kHeaderBytes + BlockSize(pointer);
+    if (kvr::platform::WantsOwnPages(total)) {
+        kvr::platform::UnmapOwnPages(BlockStart(pointer), total);
+    } else {
+        std::free(BlockStart(pointer));
+    }
 }
 
 std::size_t BlockSize(const void* pointer) {

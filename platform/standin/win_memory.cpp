@@ -4,6 +4,8 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "platform/memory/system_pages.h"
+
 namespace {
 
 struct Block {
@@ -27,6 +29,11 @@ GlobalHeap& Heap() {
     return heap;
 }
 
+// A block of zero bytes still gets its own address, as every live block must.
+SIZE_T ReservedBytes(SIZE_T bytes) {
+    return bytes == 0 ? 1 : bytes;
+}
+
 Block* FromHandle(HGLOBAL handle) {
     return reinterpret_cast<Block*>(handle);
 }
@@ -47,9 +54,11 @@ bool AllocationAllowed() {
 HGLOBAL WINAPI GlobalAlloc(UINT flags, SIZE_T bytes) {
     const std::lock_guard<std::mutex> held(Heap().lock);
     if (bytes > kLargestBlock || !AllocationAllowed()) return nullptr;
-    // A block of zero bytes still gets its own address, as every live block must.
-    const SIZE_T reserved = bytes == 0 ? 1 : bytes;
-    void* data = (flags & GMEM_ZEROINIT) ? std::calloc(reserved, 1) : std::malloc(reserved);
+    const SIZE_T reserved = ReservedBytes(bytes);
+    // Large blocks come zeroed either way, from pages of their own, as the system's do.
+    void* data = kvr::platform::WantsOwnPages(reserved) ? kvr::platform::MapOwnPages(reserved)
+                 : (flags & GMEM_ZEROINIT)              ? std::calloc(reserved, 1)
+                                                        : std::malloc(reserved);
     if (data == nullptr) return nullptr;
     auto* block = new Block{data, bytes};
     Heap().byPointer.emplace(data, block);
@@ -80,7 +89,12 @@ HGLOBAL WINAPI GlobalFree(HGLOBAL handle) {
     Block* block = FromHandle(handle);
     const std::lock_guard<std::mutex> held(Heap().lock);
     Heap().byPointer.erase(block->data);
-    std::free(block->data);
+    const SIZE_T reserved = ReservedBytes(block->bytes);
+    if (kvr::platform::WantsOwnPages(reserved)) {
+        kvr::platform::UnmapOwnPages(block->data, reserved);
+    } else {
+        std::free(block->data);
+    }
     delete block;
     return nullptr;
 }

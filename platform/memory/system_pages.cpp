@@ -1,0 +1,75 @@
+#include "platform/memory/system_pages.h"
+
+#include <cstdint>
+
+#if defined(__linux__) && !defined(__EMSCRIPTEN__)
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
+namespace kvr::platform {
+
+#if defined(__linux__) && !defined(__EMSCRIPTEN__)
+
+namespace {
+
+// The huge page size of x86-64 and of most ARM systems; on others the advice is taken or
+// ignored as the system sees fit, and only the alignment is wasted.
+constexpr std::size_t kHugePageBytes = std::size_t{2} << 20;
+constexpr std::size_t kSmallestOwnBlock = 2 * kHugePageBytes;
+
+std::uintptr_t Address(const void* pointer) {
+    return reinterpret_cast<std::uintptr_t>(pointer);
+}
+
+std::size_t PageBytes() {
+    static const auto bytes = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    return bytes;
+}
+
+std::size_t RoundUp(std::size_t bytes, std::size_t unit) {
+    return (bytes + unit - 1) / unit * unit;
+}
+
+}  // namespace
+
+bool WantsOwnPages(std::size_t bytes) {
+    return bytes >= kSmallestOwnBlock && bytes <= SIZE_MAX / 2;
+}
+
+void* MapOwnPages(std::size_t bytes) {
+    if (!WantsOwnPages(bytes)) return nullptr;
+    const std::size_t length = RoundUp(bytes, PageBytes());
+    // Mapped with room to spare, then trimmed to a huge-page boundary on both sides.
+    const std::size_t spare = kHugePageBytes;
+    void* mapped =
+        mmap(nullptr, length + spare, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED) return nullptr;
+    const std::uintptr_t start = RoundUp(Address(mapped), kHugePageBytes);
+    const std::size_t head = start - Address(mapped);
+    if (head > 0) munmap(mapped, head);
+    if (spare - head > 0) munmap(reinterpret_cast<void*>(start + length), spare - head);
+    void* block = reinterpret_cast<void*>(start);
+    madvise(block, length, MADV_HUGEPAGE);
+    return block;
+}
+
+void UnmapOwnPages(void* block, std::size_t bytes) {
+    if (block != nullptr) munmap(block, RoundUp(bytes, PageBytes()));
+}
+
+#else
+
+bool WantsOwnPages(std::size_t) {
+    return false;
+}
+
+void* MapOwnPages(std::size_t) {
+    return nullptr;
+}
+
+void UnmapOwnPages(void*, std::size_t) {}
+
+#endif
+
+}  // namespace kvr::platform
