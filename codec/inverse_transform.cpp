@@ -258,8 +258,8 @@ bool SynthesizeAllLevels(DecoderContext& context, std::int16_t* plane, Channel c
     return true;
 }
 
-StepRows::StepRows(const DecoderContext& context, const std::int16_t* plane, Channel channel,
-                   int step, std::uint32_t firstRow)
+StepRows::StepRows(const DecoderContext& context, std::int16_t* plane, Channel channel, int step,
+                   std::uint32_t firstRow)
     : plane_(plane), stride_(context.paddedWidth), next_(firstRow), rows_(nullptr) {
     const int shift = context.levels - step - 1;
     a_ = step >= 0 && step < context.levels ? context.paddedHeight >> shift : 0;
@@ -270,6 +270,12 @@ StepRows::StepRows(const DecoderContext& context, const std::int16_t* plane, Cha
     if (fits) rows_ = static_cast<std::int16_t*>(AllocFixed(4 * std::size_t{b_} * sizeof(Sample)));
     odd_ = rows_;
     nextOdd_ = rows_ == nullptr ? nullptr : rows_ + b_;
+    // The strip above reads rows up to k = firstRow / 2, this one from k - 1: the rows it alone
+    // reads start two further on. They are given back a few hundred KiB at a time.
+    discarded_ = firstRow / 2 + 2;
+    constexpr std::size_t kDiscardBytes = 256 << 10;
+    discardBatch_ = static_cast<std::uint32_t>(
+        std::max<std::size_t>(1, kDiscardBytes / (2 * stride_ * sizeof(Sample))));
     // A strip that starts further down needs the odd row above its first.
     if (rows_ != nullptr && details_ && firstRow >= 2 && firstRow + 2 < a_) {
         const std::uint32_t k = firstRow / 2;
@@ -325,6 +331,17 @@ const std::int16_t* StepRows::InterpolationRow(std::uint32_t r) {
     return t;
 }
 
+// Row r and those after it read rows k of the plane from r / 2 - 1 on: the rows before that
+// are used up, the strip below starting further on than r.
+void StepRows::DiscardUsedRows(std::uint32_t r) {
+    if (r / 2 < discarded_ + discardBatch_ + 1) return;
+    const std::uint32_t end = r / 2 - 1;
+    const std::size_t bytes = std::size_t{end - discarded_} * stride_ * sizeof(Sample);
+    DiscardBytes(Low(discarded_), bytes);
+    if (details_) DiscardBytes(High(discarded_), bytes);
+    discarded_ = end;
+}
+
 const std::int16_t* StepRows::Next() {
     const std::uint32_t r = next_++;
     Sample* out = rows_ + 3 * std::size_t{b_};
@@ -333,6 +350,7 @@ const std::int16_t* StepRows::Next() {
     } else {
         HorizontalInterpolation(InterpolationRow(r), b_, out);
     }
+    DiscardUsedRows(r);
     return out;
 }
 

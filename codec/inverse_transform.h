@@ -29,8 +29,7 @@ namespace kvr {
 class TransformWork {
   public:
     // Room for `samples` samples, a whole plane unless told less.
-    explicit TransformWork(const DecoderContext& context, int threads = 1,
-                           std::size_t samples = 0);
+    explicit TransformWork(const DecoderContext& context, int threads = 1, std::size_t samples = 0);
     ~TransformWork();
     TransformWork(const TransformWork&) = delete;
     TransformWork& operator=(const TransformWork&) = delete;
@@ -67,9 +66,13 @@ class TransformWork {
 // The level that step `step` makes of a channel's plane, a row at a time from `firstRow` (an
 // even row) on, without writing the plane: for the last step, whose rows go straight into
 // pixels. Each row is the one SynthesizeLevel would leave in the plane.
+//
+// The plane is read once: the rows of it that the level's rows so far have used up, and that
+// no strip starting elsewhere reads, go back to the system as it goes (DiscardBytes), so that
+// the plane's memory falls while the pixels' grows. Those rows are undefined afterwards.
 class StepRows {
   public:
-    StepRows(const DecoderContext& context, const std::int16_t* plane, Channel channel, int step,
+    StepRows(const DecoderContext& context, std::int16_t* plane, Channel channel, int step,
              std::uint32_t firstRow);
     ~StepRows();
     StepRows(const StepRows&) = delete;
@@ -82,12 +85,13 @@ class StepRows {
     const std::int16_t* Next();
 
   private:
-    const std::int16_t* Low(std::uint32_t k) const { return plane_ + k * stride_; }
-    const std::int16_t* High(std::uint32_t k) const { return plane_ + (d_ + k) * stride_; }
+    std::int16_t* Low(std::uint32_t k) const { return plane_ + k * stride_; }
+    std::int16_t* High(std::uint32_t k) const { return plane_ + (d_ + k) * stride_; }
     const std::int16_t* SynthesisRow(std::uint32_t r);
     const std::int16_t* InterpolationRow(std::uint32_t r);
+    void DiscardUsedRows(std::uint32_t r);
 
-    const std::int16_t* plane_;
+    std::int16_t* plane_;
     std::size_t stride_;
     std::uint32_t a_;
     std::uint32_t b_;
@@ -97,6 +101,8 @@ class StepRows {
     std::int16_t* rows_;  // four rows of b samples: two odd rows, an even one, the output
     std::int16_t* odd_;   // the vertical pass's last odd row
     std::int16_t* nextOdd_;
+    std::uint32_t discarded_;  // the rows k of Low(k) and High(k) before this are given back
+    std::uint32_t discardBatch_;
 };
 
 }  // namespace kvr

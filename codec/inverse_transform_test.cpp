@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -235,7 +236,8 @@ TEST(StepRows, MakeTheRowsTheStepLeavesInThePlaneFromAnyEvenRow) {
             TransformWork work(context);
             ASSERT_TRUE(SynthesizeLevel(context, expected.data(), Channel::Y, step, work));
             for (std::uint32_t first = 0; first < shape.height; first += 2) {
-                StepRows rows(context, start.data(), Channel::Y, step, first);
+                Plane plane = start;
+                StepRows rows(context, plane.data(), Channel::Y, step, first);
                 ASSERT_TRUE(rows.Valid());
                 for (std::uint32_t r = first; r < shape.height; ++r) {
                     const std::int16_t* row = rows.Next();
@@ -244,6 +246,37 @@ TEST(StepRows, MakeTheRowsTheStepLeavesInThePlaneFromAnyEvenRow) {
                                     expected.begin() + (r + 1) * shape.width))
                         << shape.width << " x " << shape.height << ", row " << r << " from "
                         << first;
+                }
+            }
+        }
+    }
+}
+
+// The rows of a plane that one strip has used up go back to the system: strips of one plane
+// made one after another, in either order, still give the step's rows, as each gives back only
+// rows that no other strip reads.
+TEST(StepRows, StripsOfOnePlaneLeaveEachOtherTheRowsTheyRead) {
+    constexpr std::uint32_t kWidth = 1024;
+    constexpr std::uint32_t kHeight = 2048;
+    const std::uint32_t bounds[] = {0, 600, 602, 1400, kHeight};
+    constexpr int kStrips = 4;
+    for (int omitted : {0, 1}) {
+        DecoderContext context = ContextFor(kWidth, kHeight, 1);
+        context.channels[0].omittedLevels = omitted;
+        const Plane start = RandomPlane(std::size_t{kWidth} * kHeight, 32767, 11 + omitted);
+        Plane expected = start;
+        TransformWork work(context);
+        ASSERT_TRUE(SynthesizeLevel(context, expected.data(), Channel::Y, 0, work));
+        for (bool upwards : {false, true}) {
+            Plane plane = start;
+            for (int i = 0; i < kStrips; ++i) {
+                const int s = upwards ? kStrips - 1 - i : i;
+                StepRows rows(context, plane.data(), Channel::Y, 0, bounds[s]);
+                ASSERT_TRUE(rows.Valid());
+                for (std::uint32_t r = bounds[s]; r < bounds[s + 1]; ++r) {
+                    const std::int16_t* row = rows.Next();
+                    ASSERT_TRUE(std::equal(row, row + kWidth, expected.begin() + r * kWidth))
+                        << "omitted " << omitted << ", row " << r << (upwards ? " upwards" : "");
                 }
             }
         }

@@ -18,5 +18,10 @@ void* AllocFixed(std::size_t bytes);
 // Frees the block that owns the pointer; null is ignored.
 void FreeBlock(void* pointer);
 
+// The pages wholly inside [pointer, pointer + bytes), bytes of one live block that nothing will
+// read again, go back to the system where it can take them: the block's peak of memory falls
+// with them. Those bytes are undefined afterwards.
+void DiscardBytes(void* pointer, std::size_t bytes);
+
 // The usable size of the block that owns the pointer; 0 for null.
 std::size_t BlockSize(const void* pointer);

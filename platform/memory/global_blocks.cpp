@@ -1,3 +1,4 @@
+#include "platform/memory/system_pages.h"
 #include "platform/memory_blocks.h"
 #include "platform/win_api.h"
 
@@ -27,6 +28,10 @@ void FreeBlock(void* pointer) {
     if (block == nullptr) return;
     GlobalUnlock(block);
     GlobalFree(block);
+}
+
+void DiscardBytes(void* pointer, std::size_t bytes) {
+    kvr::platform::DiscardPages(pointer, bytes);
 }
 
 std::size_t BlockSize(const void* pointer) {

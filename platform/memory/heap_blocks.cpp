@@ -45,6 +45,10 @@ void FreeBlock(void* pointer) {
     }
 }
 
+void DiscardBytes(void* pointer, std::size_t bytes) {
+    kvr::platform::DiscardPages(pointer, bytes);
+}
+
 std::size_t BlockSize(const void* pointer) {
     return pointer == nullptr ? 0 : *static_cast<const std::size_t*>(BlockStart(pointer));
 }

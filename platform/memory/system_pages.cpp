@@ -58,6 +58,13 @@ void UnmapOwnPages(void* block, std::size_t bytes) {
     if (block != nullptr) munmap(block, RoundUp(bytes, PageBytes()));
 }
 
+void DiscardPages(void* pointer, std::size_t bytes) {
+    const std::size_t page = PageBytes();
+    const std::uintptr_t first = RoundUp(Address(pointer), page);
+    const std::uintptr_t end = (Address(pointer) + bytes) / page * page;
+    if (end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_DONTNEED);
+}
+
 #else
 
 bool WantsOwnPages(std::size_t) {
@@ -69,6 +76,8 @@ void* MapOwnPages(std::size_t) {
 }
 
 void UnmapOwnPages(void*, std::size_t) {}
+
+void DiscardPages(void*, std::size_t) {}
 
 #endif
 

@@ -23,4 +23,8 @@ void* MapOwnPages(std::size_t bytes);
 // Gives back a block of MapOwnPages, with the size it was asked for.
 void UnmapOwnPages(void* block, std::size_t bytes);
 
+// The pages wholly inside [pointer, pointer + bytes) of a live block go back to the system; those
+// bytes read as zero afterwards (or, where the system cannot do this, keep their values).
+void DiscardPages(void* pointer, std::size_t bytes);
+
 }  // namespace kvr::platform
