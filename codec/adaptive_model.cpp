@@ -1,5 +1,8 @@
 #include "codec/adaptive_model.h"
 
+#include <algorithm>
+#include <iterator>
+
 namespace kvr {
 
 void StartModel(AdaptiveModel& model, int characters) {
@@ -11,6 +14,8 @@ void StartModel(AdaptiveModel& model, int characters) {
         model.freq[s] = 1;
         model.cumFreq[s] = static_cast<std::int16_t>(characters + 1 - s);
     }
+    // The decoder compares the first entries whatever the number of symbols.
+    std::fill(model.cumFreq + characters + 2, std::end(model.cumFreq), std::int16_t{0});
     model.freq[0] = 0;
 }
 

@@ -111,10 +111,11 @@ struct ArithmeticInput {
         context.cursor = cursor;
     }
 
-    // The next n input bits (1 to 16), the first of them highest.
+    // The next n input bits (0 to 16), the first of them highest.
     std::uint32_t TakeBits(int n) {
         if (available < n) Refill();
-        const auto taken = static_cast<std::uint32_t>(bits >> (64 - n));
+        // Two shifts, so that n = 0 takes nothing without a shift by 64.
+        const auto taken = static_cast<std::uint32_t>((bits >> 1) >> (63 - n));
         bits <<= n;
         available -= n;
         return taken;
@@ -135,8 +136,13 @@ struct ArithmeticInput {
         const int range = high - low + 1;
         // The symbol whose share holds the target ((value - low + 1) total - 1) / range.
         const int scaled = (value - low + 1) * total - 1;
-        int symbol = 1;
-        while (cumFreq[symbol] * range > scaled) ++symbol;
+        // The frequent symbols are counted without a branch (the entries fall, and those past
+        // the end symbol's are 0); the search goes on only beyond them.
+        int symbol = 1 + (cumFreq[1] * range > scaled) + (cumFreq[2] * range > scaled) +
+                     (cumFreq[3] * range > scaled);
+        if (symbol == 4) {
+            while (cumFreq[symbol] * range > scaled) ++symbol;
+        }
 
         const auto share = [&](int cumulative) {
             return static_cast<int>(totalDivisor.Divide(
@@ -158,24 +164,31 @@ struct ArithmeticInput {
         }
     }
 
-    // Doubles the interval until it spans more than a quarter of the code space: first every
-    // doubling of an interval within one half at once, then one of an interval that straddles
-    // the middle narrowly (low in the second quarter, high in the third), and so on.
+    // The leading zeros of a 16-bit field (16 at most), counted on a word that is never 0, so
+    // that no test for 0 is made.
+    static int LeadingZeros16(int field) {
+        return std::countl_zero((static_cast<std::uint32_t>(field) << 16) | 0x8000u);
+    }
+
+    // Doubles the interval until it spans more than a quarter of the code space, without a
+    // branch: first every doubling of an interval within one half (n, the leading bits low and
+    // high agree in), then every doubling of one that straddles the middle narrowly (k, the
+    // leading bits below the top in which low is 1 and high 0: low in the second quarter, high
+    // in the third). A straddling doubling drops the second bit and keeps the top one; no
+    // straddling doubling leaves the interval within one half, so the two kinds do not
+    // alternate. Every symbol's share spans at least 4 code values, so n + k <= 14.
     void Renormalize() {
-        for (;;) {
-            const int agreeing = std::countl_zero(static_cast<std::uint16_t>(low ^ high));
-            if (agreeing > 0) {
-                constexpr int kMask = kCodeTop;
-                const int n = agreeing;
-                low = (low << n) & kMask;
-                high = ((high << n) | ((1 << n) - 1)) & kMask;
-                value = ((value << n) | static_cast<std::int32_t>(TakeBits(n))) & kMask;
-            }
-            if (low < kCodeFirstQuarter || high >= kCodeThirdQuarter) return;
-            value = 2 * (value - kCodeFirstQuarter) + static_cast<std::int32_t>(TakeBits(1));
-            low = 2 * (low - kCodeFirstQuarter);
-            high = 2 * (high - kCodeFirstQuarter) + 1;
-        }
+        constexpr int kMask = kCodeTop;
+        constexpr int kLowerBits = kCodeHalf - 1;
+        const int n = LeadingZeros16(low ^ high);
+        const int shiftedLow = (low << n) & kMask;
+        const int shiftedHigh = ((high << n) | ((1 << n) - 1)) & kMask;
+        const int k = LeadingZeros16(((~shiftedLow | shiftedHigh) & kLowerBits) << 1);
+        const int m = n + k;
+        const auto taken = static_cast<std::int32_t>(TakeBits(m));
+        value = ((value << n) & kCodeHalf) | (((value << m) | taken) & kLowerBits);
+        low = (low << m) & kLowerBits;
+        high = kCodeHalf | (((high << m) | ((1 << m) - 1)) & kLowerBits);
     }
 };
 

@@ -145,12 +145,14 @@ struct PlainDecoder {
 
 TEST(ArithmeticDecoder, DecodesWhatThePlainArithmeticDecodes) {
     std::mt19937 random(7);
+    // One model for every trial, as the channels of a file share one: tables of 0 to 2
+    // characters follow larger ones.
+    AdaptiveModel model{};
     for (int trial = 0; trial < 200; ++trial) {
-        const int characters = static_cast<int>(random() % 256);
+        const int characters = static_cast<int>(trial % 5 == 1 ? trial % 3 : random() % 256);
         std::vector<std::uint8_t> bytes(4000);
         // Runs of equal bytes too, where the interval narrows over many bits at once.
         for (auto& byte : bytes) byte = static_cast<std::uint8_t>(trial % 4 == 0 ? 0 : random());
-        AdaptiveModel model{};
         StartModel(model, characters);
         ArithmeticInput fast{0, 0, 0, 0, 0, bytes.data(), bytes.size(), 0};
         fast.Start();

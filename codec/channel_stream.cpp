@@ -79,35 +79,22 @@ class TreeMaps {
     std::uint64_t* children_[kBands];
 };
 
-bool MarkAt(const std::uint64_t* row, std::uint32_t i) {
-    return ((row[i / 64] >> (i % 64)) & 1) != 0;
+// The marks of positions 64 w .. 64 w + 63 whose parents are marked: each of the 32 parents'
+// marks (half of a word of the row before) taken twice.
+std::uint64_t ChildrenOfMarked(const std::uint64_t* parents, std::uint32_t w) {
+    std::uint64_t x = (parents[w / 2] >> (32 * (w % 2))) & 0xFFFFFFFFu;
+    x = (x | (x << 16)) & 0x0000FFFF0000FFFFu;
+    x = (x | (x << 8)) & 0x00FF00FF00FF00FFu;
+    x = (x | (x << 4)) & 0x0F0F0F0F0F0F0F0Fu;
+    x = (x | (x << 2)) & 0x3333333333333333u;
+    x = (x | (x << 1)) & 0x5555555555555555u;
+    return x | (x << 1);
 }
 
-void SetMark(std::uint64_t* row, std::uint32_t i) {
-    row[i / 64] |= std::uint64_t{1} << (i % 64);
-}
-
-// Marks positions first .. first + count - 1 of a row.
-void SetMarks(std::uint64_t* row, std::uint32_t first, std::uint32_t count) {
-    for (std::uint32_t i = first; i < first + count;) {
-        const std::uint32_t bit = i % 64;
-        const std::uint32_t take = std::min(64 - bit, first + count - i);
-        const std::uint64_t ones =
-            take == 64 ? ~std::uint64_t{0} : ((std::uint64_t{1} << take) - 1);
-        row[i / 64] |= ones << bit;
-        i += take;
-    }
-}
-
-// The first unmarked position from i on, or `count`.
-std::uint32_t FirstUnmarked(const std::uint64_t* row, std::uint32_t i, std::uint32_t count) {
-    while (i < count) {
-        const std::uint64_t unmarked = ~row[i / 64] >> (i % 64);
-        if (unmarked != 0)
-            return std::min(count, i + static_cast<std::uint32_t>(std::countr_zero(unmarked)));
-        i = (i / 64 + 1) * 64;
-    }
-    return count;
+// Positions 64 w .. 64 w + 63 that lie in a row of `columns`.
+std::uint64_t InRow(std::uint32_t w, std::uint32_t columns) {
+    const std::uint32_t past = columns - 64 * w;
+    return past >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << past) - 1;
 }
 
 class ChannelDecoder {
@@ -193,11 +180,15 @@ class ChannelDecoder {
     }
 
     // False when the channel's data ended within the band. A position whose parent in the
-    // band of the level before is a root or dead is dead: it takes no symbol and stays 0.
+    // band of the level before is a root or dead is dead: it takes no symbol and stays 0. The
+    // row is taken 64 positions at a time, the live ones found from the parents' marks, and
+    // the word of marks for the level after is made of the dead ones and the roots decoded.
     bool DecodeDetailBand(int level, DetailBand band) {
         const BandRect rect = DetailBandRect(context_.levels, context_.paddedWidth,
                                              context_.paddedHeight, level, band);
         UseBand(rect.index);
+        // A root stands for 0 here.
+        coefficients_[kValueBias + kZeroTreeRoot] = 0;
         const bool hasParents = level > 0 && level < codedLevels_;
         const bool hasChildren = level + 1 < codedLevels_;
         TreeMaps::Pair maps = trees_.For(band);
@@ -209,22 +200,21 @@ class ChannelDecoder {
                 hasParents ? maps.parents + (r / 2) * std::size_t{parentWords} : nullptr;
             std::uint64_t* killed =
                 hasChildren ? maps.children + r * std::size_t{childWords} : nullptr;
-            if (killed != nullptr) std::fill_n(killed, childWords, std::uint64_t{0});
-            for (std::uint32_t c = 0; c < rect.columns;) {
-                if (parents != nullptr && MarkAt(parents, c / 2)) {
-                    // Both children of every marked parent from here on are dead.
-                    const std::uint32_t end = 2 * FirstUnmarked(parents, c / 2, rect.columns / 2);
-                    if (killed != nullptr) SetMarks(killed, c, end - c);
-                    c = end;
-                    if (c == rect.columns) break;
+            for (std::uint32_t w = 0; w < childWords; ++w) {
+                const std::uint64_t dead = parents != nullptr ? ChildrenOfMarked(parents, w) : 0;
+                std::int16_t* const segment = line + 64 * w;
+                std::uint64_t live = ~dead & InRow(w, rect.columns);
+                std::uint64_t roots = 0;
+                while (live != 0) {
+                    const int bit = std::countr_zero(live);
+                    live &= live - 1;
+                    const int symbol = NextDetailSymbol();
+                    if (symbol == 0) return false;
+                    const int byte = TakeSymbol(symbol);
+                    segment[bit] = coefficients_[byte];
+                    roots |= std::uint64_t{byte == kValueBias + kZeroTreeRoot} << bit;
                 }
-                const int symbol = NextDetailSymbol();
-                if (symbol == 0) return false;
-                const int byte = TakeSymbol(symbol);
-                const bool root = byte - kValueBias == kZeroTreeRoot;
-                line[c] = root ? std::int16_t{0} : coefficients_[byte];
-                if (killed != nullptr && root) SetMark(killed, c);
-                ++c;
+                if (killed != nullptr) killed[w] = dead | roots;
             }
         }
         trees_.Swap(band);
