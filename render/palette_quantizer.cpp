@@ -168,23 +168,27 @@ void BuildDitherLookups(const PaletteQuantizer& quantizer, DitherLookups& lookup
 // behind it have gathered.
 class ComponentDiffusion {
   public:
+    // `fromAbove` is what the row above hands to the row's first pixel.
+    explicit ComponentDiffusion(std::ptrdiff_t fromAbove) : sum_(kRounding + fromAbove) {}
+
     // The index into the lookups read like the clamp table: the component plus the limited
     // error that reaches it from behind and from the row above.
-    std::ptrdiff_t LookupIndex(const DitherLookups& lookups, int component,
-                               std::ptrdiff_t fromAbove) const {
-        const std::ptrdiff_t limited = lookups.limited[kMostSixteenths + ahead_ + fromAbove];
-        return limited + component + kClampLowest;
+    std::ptrdiff_t LookupIndex(const DitherLookups& lookups, int component) const {
+        return std::ptrdiff_t{lookups.limited[kMostSixteenths + sum_]} + component + kClampLowest;
     }
 
     // Hands on the error of the clamped value against the entry of the pixel's cell, and
-    // returns what the pixel below and behind it now holds.
+    // returns what the pixel below and behind it now holds. `nextFromAbove` is what the row
+    // above hands to the next pixel.
     std::int16_t Pass(const DitherLookups& lookups, int k, std::ptrdiff_t value,
-                      std::ptrdiff_t cell) {
+                      std::ptrdiff_t cell, std::ptrdiff_t nextFromAbove) {
         const std::ptrdiff_t error = value - lookups.entry[k][cell];
         const std::ptrdiff_t belowBehind = belowBehind_ + 3 * error;
         belowBehind_ = below_ + 5 * error;
         below_ = error;
-        ahead_ = 7 * value - lookups.aheadOffset[k][cell];
+        // Only the entry is left to be taken off once the cell is known.
+        const std::ptrdiff_t known = 7 * value + nextFromAbove;
+        sum_ = known - lookups.aheadOffset[k][cell];
         return static_cast<std::int16_t>(belowBehind);
     }
 
@@ -193,7 +197,7 @@ class ComponentDiffusion {
 
   private:
     // As wide as a pointer, the sums index the lookups without being widened first.
-    std::ptrdiff_t ahead_ = kRounding;
+    std::ptrdiff_t sum_;  // all that reaches the next pixel, rounding included
     std::ptrdiff_t below_ = 0;
     std::ptrdiff_t belowBehind_ = 0;
 };
@@ -218,21 +222,23 @@ void DitherRow(PaletteQuantizer& quantizer, const DitherLookups& lookups, const 
     const std::int16_t* const above = quantizer.errorRow + kComponents;
     std::int16_t* const behind = quantizer.errorRow + (1 - kStep) * kComponents;
     const std::uint8_t* const clamped = quantizer.clampTable;
-    ComponentDiffusion blue, green, red;
+    const std::ptrdiff_t firstAt = kComponents * first;
+    ComponentDiffusion blue(above[firstAt]), green(above[firstAt + 1]), red(above[firstAt + 2]);
     for (std::ptrdiff_t x = first; x != end; x += kStep) {
         const std::ptrdiff_t at = kComponents * x;
-        const std::ptrdiff_t bi = blue.LookupIndex(lookups, row[at], above[at]);
-        const std::ptrdiff_t gi = green.LookupIndex(lookups, row[at + 1], above[at + 1]);
-        const std::ptrdiff_t ri = red.LookupIndex(lookups, row[at + 2], above[at + 2]);
+        const std::ptrdiff_t next = at + kComponents * kStep;
+        const std::ptrdiff_t bi = blue.LookupIndex(lookups, row[at]);
+        const std::ptrdiff_t gi = green.LookupIndex(lookups, row[at + 1]);
+        const std::ptrdiff_t ri = red.LookupIndex(lookups, row[at + 2]);
         const int b = clamped[bi];
         const int g = clamped[gi];
         const int r = clamped[ri];
         const std::ptrdiff_t place = std::ptrdiff_t{lookups.greenRow[gi]} + lookups.redCell[ri];
         const std::ptrdiff_t cell = KnownCell(quantizer, lookups.bluePlane[bi][place], b, g, r);
         out[x] = static_cast<std::uint8_t>(cell - 1);
-        behind[at] = blue.Pass(lookups, 0, b, cell);
-        behind[at + 1] = green.Pass(lookups, 1, g, cell);
-        behind[at + 2] = red.Pass(lookups, 2, r, cell);
+        behind[at] = blue.Pass(lookups, 0, b, cell, above[next]);
+        behind[at + 1] = green.Pass(lookups, 1, g, cell, above[next + 1]);
+        behind[at + 2] = red.Pass(lookups, 2, r, cell, above[next + 2]);
     }
     behind[kComponents * end] = blue.Below();
     behind[kComponents * end + 1] = green.Below();
