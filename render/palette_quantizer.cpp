@@ -18,7 +18,8 @@
 // sum exceeds 4080 sixteenths and every table index stays in range.
 //
 // Memory: the cell table is 128 KB in 32 blocks of 4 KB, serving as histogram and cache in
-// turn; besides it a call holds the colour map, one row of errors and the two small tables.
+// turn; besides it a call holds the colour map, one row of errors and the two small tables, and
+// while it dithers some 20 KB of lookups drawn from them on the stack.
 #include "render/palette_quantizer.h"
 
 #include <algorithm>
@@ -117,27 +118,77 @@ void MapRow(PaletteQuantizer& quantizer, const std::uint8_t* row, std::uint8_t* 
     }
 }
 
-// The tables that limit an error and clamp the pixel it is added to, read at their middle.
-struct DiffusionTables {
-    const std::int32_t* curve;
-    const std::uint8_t* clamp;
+// A pixel's own error is at most 255 per component and is handed on whole (7 + 3 + 5 + 1
+// sixteenths), so the errors reaching a pixel sum to at most 16 x 255 sixteenths either way.
+constexpr int kMostSixteenths = 16 * kMaxError;
+constexpr int kSumEntries = 2 * kMostSixteenths + 16;  // the sums whose whole units are -255..255
+
+// What the dithering loop reads besides pixels and errors, laid out so that a pixel's cell is
+// two loads away from the errors reaching it and the error it hands on one load away from its
+// cell: each pixel waits on the error of the one before it through this whole chain, while
+// the rest of its work overlaps.
+struct DitherLookups {
+    // At a sum of errors in sixteenths, already rounded (+8), plus kMostSixteenths: the error
+    // curve's entry for its whole units.
+    std::int8_t limited[kSumEntries];
+    // Read like the clamp table, at the limited error plus the component plus kClampLowest: of
+    // the cell the clamped value falls in, blue's plane, green's row in a plane, red's place.
+    std::uint16_t* bluePlane[kClampEntries];
+    std::uint16_t greenRow[kClampEntries];
+    std::uint8_t redCell[kClampEntries];
+    // Read at a cell's value, palette index + 1: each component of the entry, and what a value
+    // v hands to the next pixel is 7 x v minus aheadOffset, rounding included.
+    std::int32_t entry[kComponents][kMostColours + 1];
+    std::int32_t aheadOffset[kComponents][kMostColours + 1];
 };
 
-// One component's error diffusion along a row, in sixteenths: what the next pixel receives,
-// and what the pixels below the current one and below the one behind it have gathered.
+// The rounding of the sum reaching a pixel travels with the error handed ahead.
+constexpr int kRounding = 8;
+
+void BuildDitherLookups(const PaletteQuantizer& quantizer, DitherLookups& lookups) {
+    for (int sum = -kMostSixteenths; sum < kMostSixteenths + 16; ++sum)
+        lookups.limited[kMostSixteenths + sum] =
+            static_cast<std::int8_t>(quantizer.errorCurve[kMaxError + (sum >> 4)]);
+    for (int i = 0; i < kClampEntries; ++i) {
+        const int value = quantizer.clampTable[i];
+        lookups.bluePlane[i] = quantizer.cellTable[value >> kBlueCellShift];
+        lookups.greenRow[i] = static_cast<std::uint16_t>((value >> kGreenCellShift) * kRedCells);
+        lookups.redCell[i] = static_cast<std::uint8_t>(value >> kRedCellShift);
+    }
+    for (int k = 0; k < kComponents; ++k) {
+        for (int c = 0; c < quantizer.paletteSize; ++c) {
+            lookups.entry[k][c + 1] = quantizer.colorMap[k][c];
+            lookups.aheadOffset[k][c + 1] = 7 * quantizer.colorMap[k][c] - kRounding;
+        }
+    }
+}
+
+// One component's error diffusion along a row, in sixteenths: what the next pixel receives
+// (with the rounding of its sum), and what the pixels below the current one and below the one
+// behind it have gathered.
 class ComponentDiffusion {
   public:
-    // The component with the errors that reach it, rounded, limited and clamped.
-    int Diffused(const DiffusionTables& tables, int component, int fromAbove) const {
-        return tables.clamp[tables.curve[(ahead_ + fromAbove + 8) >> 4] + component];
+    // `fromAbove` is what the row above hands to the row's first pixel.
+    explicit ComponentDiffusion(std::ptrdiff_t fromAbove) : sum_(kRounding + fromAbove) {}
+
+    // The index into the lookups read like the clamp table: the component plus the limited
+    // error that reaches it from behind and from the row above.
+    std::ptrdiff_t LookupIndex(const DitherLookups& lookups, int component) const {
+        return std::ptrdiff_t{lookups.limited[kMostSixteenths + sum_]} + component + kClampLowest;
     }
 
-    // Hands on a pixel's error and returns what the pixel below and behind it now holds.
-    std::int16_t Pass(int error) {
-        const int belowBehind = belowBehind_ + 3 * error;
+    // Hands on the error of the clamped value against the entry of the pixel's cell, and
+    // returns what the pixel below and behind it now holds. `nextFromAbove` is what the row
+    // above hands to the next pixel.
+    std::int16_t Pass(const DitherLookups& lookups, int k, std::ptrdiff_t value,
+                      std::ptrdiff_t cell, std::ptrdiff_t nextFromAbove) {
+        const std::ptrdiff_t error = value - lookups.entry[k][cell];
+        const std::ptrdiff_t belowBehind = belowBehind_ + 3 * error;
         belowBehind_ = below_ + 5 * error;
         below_ = error;
-        ahead_ = 7 * error;
+        // Only the entry is left to be taken off once the cell is known.
+        const std::ptrdiff_t known = 7 * value + nextFromAbove;
+        sum_ = known - lookups.aheadOffset[k][cell];
         return static_cast<std::int16_t>(belowBehind);
     }
 
@@ -145,45 +196,64 @@ class ComponentDiffusion {
     std::int16_t Below() const { return static_cast<std::int16_t>(belowBehind_); }
 
   private:
-    int ahead_ = 0;
-    int below_ = 0;
-    int belowBehind_ = 0;
+    // As wide as a pointer, the sums index the lookups without being widened first.
+    std::ptrdiff_t sum_;  // all that reaches the next pixel, rounding included
+    std::ptrdiff_t below_ = 0;
+    std::ptrdiff_t belowBehind_ = 0;
 };
 
-// Every pixel waits on the error of the one before it, so the loop keeps all it reads of the
-// quantizer in locals: stores of indices and errors could otherwise alias them, and force them
-// to be read again at each pixel.
-void DitherRow(PaletteQuantizer& quantizer, const std::uint8_t* row, std::uint8_t* out) {
-    const int width = quantizer.outputWidth;
-    const int step = quantizer.rowReversed ? -1 : 1;
-    int x = quantizer.rowReversed ? width - 1 : 0;
-    std::int16_t* errors =
-        quantizer.errorRow + (quantizer.rowReversed ? width + 1 : 0) * kComponents;
-    quantizer.rowReversed = !quantizer.rowReversed;
-    const DiffusionTables tables{quantizer.errorCurve + kMaxError,
-                                 quantizer.clampTable + kClampLowest};
-    std::uint16_t* const* const planes = quantizer.cellTable;
-    const std::uint8_t* const blueMap = quantizer.colorMap[0];
-    const std::uint8_t* const greenMap = quantizer.colorMap[1];
-    const std::uint8_t* const redMap = quantizer.colorMap[2];
-    ComponentDiffusion blue, green, red;
-    for (int n = 0; n < width; ++n, x += step, errors += 3 * step) {
-        const std::uint8_t* pixel = row + kComponents * x;
-        const std::int16_t* above = errors + 3 * step;
-        const int b = blue.Diffused(tables, pixel[0], above[0]);
-        const int g = green.Diffused(tables, pixel[1], above[1]);
-        const int r = red.Diffused(tables, pixel[2], above[2]);
-        const int cell =
-            planes[b >> kBlueCellShift][(g >> kGreenCellShift) * kRedCells + (r >> kRedCellShift)];
-        const int index = cell != 0 ? cell - 1 : FillAndReadCell(quantizer, b, g, r);
-        out[x] = static_cast<std::uint8_t>(index);
-        errors[0] = blue.Pass(b - blueMap[index]);
-        errors[1] = green.Pass(g - greenMap[index]);
-        errors[2] = red.Pass(r - redMap[index]);
+// The cell's value, filling its block first when it is not yet known.
+inline std::ptrdiff_t KnownCell(PaletteQuantizer& quantizer, std::ptrdiff_t cell, int blue,
+                                int green, int red) {
+    if (cell != 0) return cell;
+    return FillAndReadCell(quantizer, blue, green, red) + 1;
+}
+
+// A row in the direction kStep (+1 or -1). Pixel x reads the errors of column x (entry x + 1)
+// and leaves those of the column behind it (entry x + 1 - kStep). Every pixel waits on the one
+// before it, so the loop keeps all it reads of the quantizer in locals: stores of indices and
+// errors could otherwise alias them, and force them to be read again at each pixel.
+template <int kStep>
+void DitherRow(PaletteQuantizer& quantizer, const DitherLookups& lookups, const std::uint8_t* row,
+               std::uint8_t* out) {
+    const std::ptrdiff_t width = quantizer.outputWidth;
+    const std::ptrdiff_t first = kStep > 0 ? 0 : width - 1;
+    const std::ptrdiff_t end = kStep > 0 ? width : -1;
+    const std::int16_t* const above = quantizer.errorRow + kComponents;
+    std::int16_t* const behind = quantizer.errorRow + (1 - kStep) * kComponents;
+    const std::uint8_t* const clamped = quantizer.clampTable;
+    const std::ptrdiff_t firstAt = kComponents * first;
+    ComponentDiffusion blue(above[firstAt]), green(above[firstAt + 1]), red(above[firstAt + 2]);
+    for (std::ptrdiff_t x = first; x != end; x += kStep) {
+        const std::ptrdiff_t at = kComponents * x;
+        const std::ptrdiff_t next = at + kComponents * kStep;
+        const std::ptrdiff_t bi = blue.LookupIndex(lookups, row[at]);
+        const std::ptrdiff_t gi = green.LookupIndex(lookups, row[at + 1]);
+        const std::ptrdiff_t ri = red.LookupIndex(lookups, row[at + 2]);
+        const int b = clamped[bi];
+        const int g = clamped[gi];
+        const int r = clamped[ri];
+        const std::ptrdiff_t place = std::ptrdiff_t{lookups.greenRow[gi]} + lookups.redCell[ri];
+        const std::ptrdiff_t cell = KnownCell(quantizer, lookups.bluePlane[bi][place], b, g, r);
+        out[x] = static_cast<std::uint8_t>(cell - 1);
+        behind[at] = blue.Pass(lookups, 0, b, cell, above[next]);
+        behind[at + 1] = green.Pass(lookups, 1, g, cell, above[next + 1]);
+        behind[at + 2] = red.Pass(lookups, 2, r, cell, above[next + 2]);
     }
-    errors[0] = blue.Below();
-    errors[1] = green.Below();
-    errors[2] = red.Below();
+    behind[kComponents * end] = blue.Below();
+    behind[kComponents * end + 1] = green.Below();
+    behind[kComponents * end + 2] = red.Below();
+}
+
+// Rows alternate in direction, the first running left to right.
+void DitherNextRow(PaletteQuantizer& quantizer, const DitherLookups& lookups,
+                   const std::uint8_t* row, std::uint8_t* out) {
+    if (quantizer.rowReversed) {
+        DitherRow<-1>(quantizer, lookups, row, out);
+    } else {
+        DitherRow<1>(quantizer, lookups, row, out);
+    }
+    quantizer.rowReversed = !quantizer.rowReversed;
 }
 
 void WriteChosenPalette(const PaletteQuantizer& quantizer, std::uint8_t* palette) {
@@ -248,12 +318,15 @@ void BuildClampTable(PaletteQuantizer& quantizer) {
 
 void MapPixels(PaletteQuantizer& quantizer, const std::uint8_t* pixels, std::uint8_t* indices) {
     ClearCells(quantizer);
+    const bool dithered = quantizer.ditherMode == DitherMode::FloydSteinberg;
+    DitherLookups lookups;
+    if (dithered) BuildDitherLookups(quantizer, lookups);
     const std::size_t width = static_cast<std::size_t>(quantizer.outputWidth);
     for (std::int32_t y = 0; y < quantizer.outputHeight; ++y) {
         const std::uint8_t* row = pixels + kComponents * width * static_cast<std::size_t>(y);
         std::uint8_t* out = indices + width * static_cast<std::size_t>(y);
-        if (quantizer.ditherMode == DitherMode::FloydSteinberg) {
-            DitherRow(quantizer, row, out);
+        if (dithered) {
+            DitherNextRow(quantizer, lookups, row, out);
         } else {
             MapRow(quantizer, row, out);
         }
