@@ -174,6 +174,7 @@ Status EncodePrepared(const PreparedImage& prepared, double quality, EncodedImag
     std::vector<QuantizedChannel> channels;
     const double lambda = LambdaOfQuality(quality) * options.bitPriceScale;
     const std::size_t count = prepared.coefficients.size();
+    DetailScratch scratch;
     for (std::size_t c = 0; c < count; ++c) {
         // The scales, and values whose bit costs the choices start from.
         channels.push_back(
@@ -181,7 +182,7 @@ Status EncodePrepared(const PreparedImage& prepared, double quality, EncodedImag
         for (int pass = 0; pass < kRateDistortionPasses; ++pass) {
             OptimizeDetails(prepared.coefficients[c], prepared.layout, quantizers[c].channelWeight,
                             lambda, LevelCostsOf(ScanChannel(channels[c], prepared.layout)),
-                            channels[c]);
+                            channels[c], scratch);
         }
     }
     const int lumaOffset = GiveBackMeanError(prepared, quantizers, channels);
