@@ -47,6 +47,8 @@ class BandQuantizer {
 
     int Quantize(float coefficient) const {
         const float magnitude = std::fabs(coefficient);
+        // Most detail coefficients fall in the zero bin; the thresholds rise with the value.
+        if (magnitude < thresholds_[1]) return 0;
         int v = std::min(largest_, static_cast<int>(magnitude * inverseStep_ + rounding_));
         while (v < largest_ && magnitude >= thresholds_[v + 1]) ++v;
         while (v > 0 && magnitude < thresholds_[v]) --v;
@@ -66,12 +68,19 @@ using Magnitudes = std::vector<std::uint32_t>;
 
 Magnitudes MagnitudesOf(const SamplePlane& plane, const BandRect& rect) {
     Magnitudes counts;
+    // Held apart from the vector: the counts' stores could otherwise alias its size.
+    std::uint32_t* count = nullptr;
+    std::size_t size = 0;
     for (std::uint32_t r = rect.top; r < rect.top + rect.rows; ++r) {
         const Sample* line = plane.Row(r);
         for (std::uint32_t c = rect.left; c < rect.left + rect.columns; ++c) {
             const auto magnitude = static_cast<std::size_t>(std::abs(line[c]));
-            if (magnitude >= counts.size()) counts.resize(magnitude + 1, 0);
-            ++counts[magnitude];
+            if (magnitude >= size) {
+                counts.resize(magnitude + 1, 0);
+                count = counts.data();
+                size = counts.size();
+            }
+            ++count[magnitude];
         }
     }
     return counts;

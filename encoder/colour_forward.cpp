@@ -121,8 +121,8 @@ class NearestYiqCache {
     NearestYiqCache() : slots_(std::size_t{1} << kSlotBits) {}
 
     const Sample* Find(const int rgb[3]) {
-        const auto key = static_cast<std::uint32_t>(rgb[0] << 16 | rgb[1] << 8 | rgb[2]);
-        Slot& slot = slots_[(key * 2654435761u) >> (32 - kSlotBits)];
+        const std::uint32_t key = KeyOf(rgb);
+        Slot& slot = slots_[SlotOf(key)];
         if (slot.key != key) {
             NearestYiq(rgb, slot.yiq);
             slot.key = key;
@@ -130,8 +130,16 @@ class NearestYiqCache {
         return slot.yiq;
     }
 
+    // The slots are met in no order and mostly lie outside the processor's nearer caches: one
+    // asked for some pixels ahead has arrived when its pixel comes.
+    void Prefetch(const int rgb[3]) const { __builtin_prefetch(&slots_[SlotOf(KeyOf(rgb))]); }
+
   private:
     static constexpr int kSlotBits = 17;
+    static std::uint32_t KeyOf(const int rgb[3]) {
+        return static_cast<std::uint32_t>(rgb[0] << 16 | rgb[1] << 8 | rgb[2]);
+    }
+    static std::size_t SlotOf(std::uint32_t key) { return (key * 2654435761u) >> (32 - kSlotBits); }
     struct Slot {
         std::uint32_t key = kEmpty;
         Sample yiq[3] = {0, 0, 0};
@@ -139,6 +147,8 @@ class NearestYiqCache {
     static constexpr std::uint32_t kEmpty = 0xFFFFFFFF;  // no colour of three bytes
     std::vector<Slot> slots_;
 };
+
+constexpr std::uint32_t kPrefetchAhead = 16;
 
 void ConvertRows(const SourceImage& image, std::vector<SamplePlane>& planes,
                  const ColourOptions& options) {
@@ -156,6 +166,11 @@ void ConvertRows(const SourceImage& image, std::vector<SamplePlane>& planes,
                 continue;
             }
             // A grey picture is always coded grey, so a pixel in colour planes has 3 bytes.
+            if (x + kPrefetchAhead < image.width) {
+                const std::uint8_t* ahead = pixel + 3 * kPrefetchAhead;
+                const int later[3] = {ahead[red], ahead[1], ahead[blue]};
+                cache.Prefetch(later);
+            }
             const int rgb[3] = {pixel[red], pixel[1], pixel[blue]};
             const Sample* yiq = cache.Find(rgb);
             for (int c = 0; c < 3; ++c) out[c][x] = yiq[c];
@@ -163,54 +178,60 @@ void ConvertRows(const SourceImage& image, std::vector<SamplePlane>& planes,
     }
 }
 
-// The squared miss of the colour the decoder makes of `yiq` against `rgb`.
-int MissThroughTables(const int rgb[3], const Sample yiq[3]) {
-    int chroma[3];
-    ChromaContributions(std::clamp<int>(yiq[1], kChromaMin, kChromaMax),
-                        std::clamp<int>(yiq[2], kChromaMin, kChromaMax), chroma);
-    int miss = 0;
-    for (int c = 0; c < 3; ++c) {
-        const int e = rgb[c] - std::clamp(yiq[0] + kLumaCentre + chroma[c], 0, 255);
-        miss += e * e;
-    }
-    return miss;
+// The decoder's red, green and blue contributions of a decoded I, and of a Q, clamped to the
+// tables.
+void ContributionsOfI(Sample i, int out[3]) {
+    const int v = std::clamp<int>(i, kChromaMin, kChromaMax);
+    out[0] = redFromI[v], out[1] = greenFromI[v], out[2] = blueFromI[v];
+}
+void ContributionsOfQ(Sample q, int out[3]) {
+    const int v = std::clamp<int>(q, kChromaMin, kChromaMax);
+    out[0] = redFromQ[v], out[1] = greenFromQ[v], out[2] = blueFromQ[v];
 }
 
 // The finest level's horizontal step makes an inner even column the mean of its odd neighbours
 // less twice a detail, so it comes back one unit off, by `sign` (the analysis gives even detail
 // positions +1 and odd ones -1), unless its distance from that mean is even. In each channel
 // where it is odd, such a pixel can come back one unit up or down; it takes the combination
-// whose decoding through the tables comes back nearest its colour.
+// whose decoding through the tables comes back nearest its colour, the first of equals in the
+// order luminance, I, Q, kept before moved.
 void FitEvenColumn(const int rgb[3], const Sample* left, const Sample* right, int sign,
                    Sample yiq[3]) {
-    int options[3][2], counts[3];
+    int counts[3];
+    Sample decoded[3][2];
     for (int c = 0; c < 3; ++c) {
-        const bool even = ((((left[c] + right[c]) >> 1) - yiq[c]) & 1) == 0;
-        counts[c] = even ? 1 : 2;
-        // Kept, it decodes to yiq + sign; moved by -sign, to itself.
-        options[c][0] = yiq[c];
-        options[c][1] = yiq[c] - sign;
+        const bool odd = ((((left[c] + right[c]) >> 1) - yiq[c]) & 1) != 0;
+        counts[c] = odd ? 2 : 1;
+        // Even, it decodes to itself. Odd: kept, it decodes to yiq + sign; moved by -sign, it
+        // turns even and decodes to itself.
+        decoded[c][0] = odd ? yiq[c] + sign : yiq[c];
+        decoded[c][1] = yiq[c] - sign;
     }
-    Sample best[3] = {yiq[0], yiq[1], yiq[2]};
+    if (counts[0] + counts[1] + counts[2] == 3) return;
+    int fromI[2][3], fromQ[2][3];
+    for (int k = 0; k < 2; ++k) {
+        ContributionsOfI(decoded[1][k], fromI[k]);
+        ContributionsOfQ(decoded[2][k], fromQ[k]);
+    }
+    int moved[3] = {0, 0, 0};
     int bestMiss = std::numeric_limits<int>::max();
     for (int a = 0; a < counts[0]; ++a) {
+        const int luma = decoded[0][a] + kLumaCentre;
         for (int b = 0; b < counts[1]; ++b) {
             for (int d = 0; d < counts[2]; ++d) {
-                const Sample candidate[3] = {options[0][a], options[1][b], options[2][d]};
-                Sample decoded[3];
+                int miss = 0;
                 for (int c = 0; c < 3; ++c) {
-                    const bool odd = ((((left[c] + right[c]) >> 1) - candidate[c]) & 1) != 0;
-                    decoded[c] = candidate[c] + (odd ? sign : 0);
+                    const int e = rgb[c] - std::clamp(luma + fromI[b][c] + fromQ[d][c], 0, 255);
+                    miss += e * e;
                 }
-                const int miss = MissThroughTables(rgb, decoded);
                 if (miss < bestMiss) {
                     bestMiss = miss;
-                    std::copy_n(candidate, 3, best);
+                    moved[0] = a, moved[1] = b, moved[2] = d;
                 }
             }
         }
     }
-    std::copy_n(best, 3, yiq);
+    for (int c = 0; c < 3; ++c) yiq[c] -= moved[c] * sign;
 }
 
 void FitEvenColumns(const SourceImage& image, std::vector<SamplePlane>& planes,

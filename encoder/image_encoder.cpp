@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numeric>
 #include <string>
 
 #include "encoder/band_quantizer.h"
@@ -75,7 +76,7 @@ std::vector<QuantizerSettings> QuantizerSettingsOf(const PreparedImage& prepared
 int GiveBackMeanError(const PreparedImage& prepared,
                       const std::vector<QuantizerSettings>& quantizers,
                       std::vector<QuantizedChannel>& channels) {
-    std::vector<double> errors = MeanPlaneErrors(prepared.samples, prepared.layout, channels);
+    std::vector<double> errors = MeanPlaneErrors(prepared.sampleSums, prepared.layout, channels);
     const long whole = std::lround(errors[0]);
     errors[0] -= static_cast<double>(whole);
     const double lowPassGain = std::ldexp(1.0, prepared.layout.levels);
@@ -112,6 +113,15 @@ FileHeader HeaderOf(const PreparedImage& prepared, const std::vector<QuantizedCh
     }
     header.channels[0].sampleOffset = static_cast<std::int16_t>(lumaOffset);
     return header;
+}
+
+std::int64_t SumOverPicture(const SamplePlane& plane, const ImageLayout& layout) {
+    std::int64_t sum = 0;
+    for (std::uint32_t r = 0; r < layout.height; ++r) {
+        const Sample* row = plane.Row(r);
+        sum = std::accumulate(row, row + layout.width, sum);
+    }
+    return sum;
 }
 
 bool IsAllZero(const SamplePlane& plane) {
@@ -154,9 +164,11 @@ Status PrepareImage(const SourceImage& image, const EncoderSettings& settings,
         prepared.layout));
     prepared.image = &image;
     prepared.settings = settings;
-    prepared.samples =
+    prepared.coefficients =
         ForwardColourPlanes(image, prepared.layout, {settings.grey, RedFirst(settings)});
-    prepared.coefficients = prepared.samples;
+    prepared.sampleSums.clear();
+    for (const SamplePlane& plane : prepared.coefficients)
+        prepared.sampleSums.push_back(SumOverPicture(plane, prepared.layout));
     // The analysis gives its details small amends for the decoder's rounding, which a plane of
     // zeros (the chrominance of a grey picture given in colour) does not need: its zeros decode
     // to zeros exactly, where the amends, once quantized, could bring it back off grey.
@@ -174,6 +186,7 @@ Status EncodePrepared(const PreparedImage& prepared, double quality, EncodedImag
     std::vector<QuantizedChannel> channels;
     const double lambda = LambdaOfQuality(quality) * options.bitPriceScale;
     const std::size_t count = prepared.coefficients.size();
+    DetailScratch scratch;
     for (std::size_t c = 0; c < count; ++c) {
         // The scales, and values whose bit costs the choices start from.
         channels.push_back(
@@ -181,7 +194,7 @@ Status EncodePrepared(const PreparedImage& prepared, double quality, EncodedImag
         for (int pass = 0; pass < kRateDistortionPasses; ++pass) {
             OptimizeDetails(prepared.coefficients[c], prepared.layout, quantizers[c].channelWeight,
                             lambda, LevelCostsOf(ScanChannel(channels[c], prepared.layout)),
-                            channels[c]);
+                            channels[c], scratch);
         }
     }
     const int lumaOffset = GiveBackMeanError(prepared, quantizers, channels);

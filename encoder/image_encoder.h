@@ -40,8 +40,10 @@ struct PreparedImage {
     const SourceImage* image = nullptr;  // not owned; it must outlive the prepared image
     EncoderSettings settings;
     ImageLayout layout;
-    std::vector<SamplePlane> samples;       // Y, or Y, I and Q, before the transform
-    std::vector<SamplePlane> coefficients;  // and after it
+    // Y, or Y, I and Q: the sum of each plane's samples over the picture (not its padding)
+    // before the transform, and the plane after it.
+    std::vector<std::int64_t> sampleSums;
+    std::vector<SamplePlane> coefficients;
 };
 
 // The levels a picture is coded with at `quality` unless told: as many as the size allows, but

@@ -19,23 +19,32 @@ class DetailOptimizer {
   public:
     DetailOptimizer(const SamplePlane& coefficients, const ImageLayout& layout,
                     double channelWeight, double lambda, const std::vector<LevelCosts>& costs,
-                    QuantizedChannel& channel)
+                    QuantizedChannel& channel, DetailScratch& scratch)
         : coefficients_(coefficients),
           layout_(layout),
           channelWeight_(channelWeight),
           lambda_(lambda),
           costs_(costs),
           channel_(channel),
-          codedLevels_(layout.levels - channel.params.omittedLevels) {}
+          codedLevels_(layout.levels - channel.params.omittedLevels),
+          trees_(scratch.trees),
+          choice_(scratch.choices) {}
 
     void Run() {
         if (codedLevels_ <= 0) return;
+        // Every position read is written first, from the finest coded level up.
         const std::size_t size = coefficients_.samples.size();
-        treeCost_.assign(size, 0.0f);
-        prunedLoss_.assign(size, 0.0f);
-        choice_.assign(size, 0);
+        trees_.resize(size);
+        choice_.resize(size);
         for (int level = codedLevels_ - 1; level >= 0; --level) {
-            for (DetailBand band : kDetailBandOrder) Decide(level, Rect(level, band));
+            for (DetailBand band : kDetailBandOrder) {
+                // The finest coded level, most of the positions, has no children to weigh.
+                if (level == codedLevels_ - 1) {
+                    Decide<true>(level, Rect(level, band));
+                } else {
+                    Decide<false>(level, Rect(level, band));
+                }
+            }
         }
         for (int level = 0; level < codedLevels_; ++level) {
             for (DetailBand band : kDetailBandOrder) Apply(level, Rect(level, band));
@@ -47,14 +56,11 @@ class DetailOptimizer {
         return DetailBandRect(layout_.levels, layout_.paddedWidth, layout_.paddedHeight, level,
                               band);
     }
-    std::size_t At(std::uint32_t r, std::uint32_t c) const {
-        return std::size_t{r} * layout_.paddedWidth + c;
-    }
 
     // The cheapest way to code each position's tree, given its children's, and what the tree
     // loses when pruned.
+    template <bool kFinest>
     void Decide(int level, const BandRect& rect) {
-        const bool last = level == codedLevels_ - 1;
         const BandScales scales = ScalesOfBand(channel_.params, rect.index);
         float positive[kLargestDetailValue + 2], negative[kLargestDetailValue + 2];
         for (int v = 0; v <= kLargestDetailValue; ++v) {
@@ -74,9 +80,11 @@ class DetailOptimizer {
         // Below the smallest value's reconstruction, 1 is the only value to weigh against zero,
         // and up to this magnitude the error it saves does not pay for its bits over a zero's.
         const float first = positive[1];
-        const float zeroRate = last ? rootRate : rate[kValueBias];
+        const float zeroRate = kFinest ? rootRate : rate[kValueBias];
         const float zeroUpTo = first / 2 + (rate[kValueBias + 1] - zeroRate) / (2 * weight * first);
         const std::uint32_t width = layout_.paddedWidth;
+        DetailScratch::Tree* const trees = trees_.data();
+        std::int8_t* const choices = choice_.data();
         for (std::uint32_t r = rect.top; r < rect.top + rect.rows; ++r) {
             const Sample* line = coefficients_.Row(r);
             const std::size_t row = std::size_t{r} * width;
@@ -84,19 +92,19 @@ class DetailOptimizer {
             for (std::uint32_t c = rect.left; c < rect.left + rect.columns; ++c) {
                 const std::size_t at = row + c;
                 float children = 0, childrenPruned = 0;
-                if (!last) {
-                    const std::size_t child = childRow + 2 * c;
-                    children = treeCost_[child] + treeCost_[child + 1] + treeCost_[child + width] +
-                               treeCost_[child + width + 1];
-                    childrenPruned = prunedLoss_[child] + prunedLoss_[child + 1] +
-                                     prunedLoss_[child + width] + prunedLoss_[child + width + 1];
+                if (!kFinest) {
+                    const DetailScratch::Tree* upper = trees + childRow + 2 * c;
+                    const DetailScratch::Tree* lower = upper + width;
+                    children = upper[0].cost + upper[1].cost + lower[0].cost + lower[1].cost;
+                    childrenPruned = upper[0].prunedLoss + upper[1].prunedLoss +
+                                     lower[0].prunedLoss + lower[1].prunedLoss;
                 }
                 const auto magnitude = static_cast<float>(std::abs(line[c]));
                 const float zeroLoss = weight * magnitude * magnitude;
-                prunedLoss_[at] = zeroLoss + childrenPruned;
-                float best = prunedLoss_[at] + rootRate;
+                const float prunedLoss = zeroLoss + childrenPruned;
+                float best = prunedLoss + rootRate;
                 int chosen = kZeroTreeRoot;
-                if (!last) {
+                if (!kFinest) {
                     const float zero = zeroLoss + rate[kValueBias] + children;
                     if (zero < best) best = zero, chosen = 0;
                 }
@@ -115,20 +123,40 @@ class DetailOptimizer {
                         if (cost < best) best = cost, chosen = value;
                     }
                 }
-                treeCost_[at] = best;
-                choice_[at] = static_cast<std::int8_t>(chosen);
+                trees[at] = {best, prunedLoss};
+                choices[at] = static_cast<std::int8_t>(chosen);
             }
         }
     }
 
-    // The choices from the coarsest level down: below a pruned tree everything is zero.
+    // The choices from the coarsest level down: below a pruned tree everything is zero. Two
+    // children in a row share their parent, and pruned trees come in runs.
     void Apply(int level, const BandRect& rect) {
+        // Through locals: the choices' bytes could otherwise alias every other pointer.
+        std::int8_t* const choices = choice_.data();
+        std::int16_t* const values = channel_.values.data();
+        const std::uint32_t width = layout_.paddedWidth;
+        const std::uint32_t end = rect.left + rect.columns;
+        auto valueOf = [](std::int8_t choice) -> std::int16_t {
+            return choice == kZeroTreeRoot ? 0 : choice;
+        };
         for (std::uint32_t r = rect.top; r < rect.top + rect.rows; ++r) {
-            for (std::uint32_t c = rect.left; c < rect.left + rect.columns; ++c) {
-                const std::size_t at = At(r, c);
-                if (level > 0 && choice_[At(r / 2, c / 2)] == kZeroTreeRoot)
-                    choice_[at] = kZeroTreeRoot;
-                channel_.values[at] = choice_[at] == kZeroTreeRoot ? 0 : choice_[at];
+            std::int8_t* const chosen = choices + std::size_t{r} * width;
+            std::int16_t* const out = values + std::size_t{r} * width;
+            if (level == 0) {
+                for (std::uint32_t c = rect.left; c < end; ++c) out[c] = valueOf(chosen[c]);
+                continue;
+            }
+            // Below the coarsest level the bands start and end on even columns.
+            const std::int8_t* const parents = choices + std::size_t{r / 2} * width;
+            for (std::uint32_t c = rect.left; c < end; c += 2) {
+                if (parents[c / 2] == kZeroTreeRoot) {
+                    chosen[c] = chosen[c + 1] = kZeroTreeRoot;
+                    out[c] = out[c + 1] = 0;
+                } else {
+                    out[c] = valueOf(chosen[c]);
+                    out[c + 1] = valueOf(chosen[c + 1]);
+                }
             }
         }
     }
@@ -140,9 +168,8 @@ class DetailOptimizer {
     const std::vector<LevelCosts>& costs_;
     QuantizedChannel& channel_;
     const int codedLevels_;
-    std::vector<float> treeCost_;    // the least cost of each position's tree
-    std::vector<float> prunedLoss_;  // the squared error of the tree pruned
-    std::vector<std::int8_t> choice_;
+    std::vector<DetailScratch::Tree>& trees_;
+    std::vector<std::int8_t>& choice_;
 };
 
 }  // namespace
@@ -169,8 +196,8 @@ std::vector<LevelCosts> LevelCostsOf(const ChannelScan& scan) {
 
 void OptimizeDetails(const SamplePlane& coefficients, const ImageLayout& layout,
                      double channelWeight, double lambda, const std::vector<LevelCosts>& costs,
-                     QuantizedChannel& channel) {
-    DetailOptimizer(coefficients, layout, channelWeight, lambda, costs, channel).Run();
+                     QuantizedChannel& channel, DetailScratch& scratch) {
+    DetailOptimizer(coefficients, layout, channelWeight, lambda, costs, channel, scratch).Run();
 }
 
 }  // namespace kvr::encoder

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <vector>
 
 #include "encoder/band_quantizer.h"
@@ -28,10 +29,22 @@ using LevelCosts = std::array<float, 256>;
 // magnitude share their counts.
 std::vector<LevelCosts> LevelCostsOf(const ChannelScan& scan);
 
+// The planes the choices work in. One kept through the passes and channels of an encoding
+// spares allocating and touching them afresh each time; what they hold between calls is of no
+// use.
+struct DetailScratch {
+    struct Tree {
+        float cost;        // the least cost of the position's tree
+        float prunedLoss;  // the squared error of the tree pruned
+    };
+    std::vector<Tree> trees;
+    std::vector<std::int8_t> choices;
+};
+
 // Chooses the values of the coded detail bands of `channel`, whose scales are set, afresh from
 // `coefficients`.
 void OptimizeDetails(const SamplePlane& coefficients, const ImageLayout& layout,
                      double channelWeight, double lambda, const std::vector<LevelCosts>& costs,
-                     QuantizedChannel& channel);
+                     QuantizedChannel& channel, DetailScratch& scratch);
 
 }  // namespace kvr::encoder

@@ -64,11 +64,13 @@ TEST(RateDistortion, TheBitPriceTradesErrorForZeros) {
     const Fixture reference = Quantized(2);
     const auto costs =
         encoder::LevelCostsOf(encoder::ScanChannel(reference.channel, reference.layout));
-    // A high price prunes most trees, a prohibitive one all.
+    // A high price prunes most trees, a prohibitive one all; the scratch is kept from one to
+    // the next, as an encoding keeps it.
     std::vector<int> values;
+    encoder::DetailScratch scratch;
     for (double lambda : {0.0, 200.0, 1e9}) {
         Fixture f = Quantized(2);
-        encoder::OptimizeDetails(f.coefficients, f.layout, 1.0, lambda, costs, f.channel);
+        encoder::OptimizeDetails(f.coefficients, f.layout, 1.0, lambda, costs, f.channel, scratch);
         values.push_back(DetailValuesNotZero(f));
         // The low band is left alone.
         const BandRect low = LowPassBandRect(3, f.layout.paddedWidth, f.layout.paddedHeight);
@@ -86,7 +88,8 @@ TEST(RateDistortion, TheBitPriceTradesErrorForZeros) {
 TEST(RateDistortion, AtNoBitPriceEveryValueIsTheNearest) {
     Fixture f = Quantized(3);
     const auto costs = encoder::LevelCostsOf(encoder::ScanChannel(f.channel, f.layout));
-    encoder::OptimizeDetails(f.coefficients, f.layout, 1.0, 0.0, costs, f.channel);
+    encoder::DetailScratch scratch;
+    encoder::OptimizeDetails(f.coefficients, f.layout, 1.0, 0.0, costs, f.channel, scratch);
     const std::vector<std::int16_t> decoded = encoder::DecodedCoefficients(f.channel, f.layout);
     for (const BandRect& rect : encoder::BandsInScanOrder(f.layout)) {
         if (rect.index == 3 * f.layout.levels) continue;

@@ -79,7 +79,7 @@ double DecodedError::Psnr() const {
     return 10 * std::log10(255.0 * 255.0 * static_cast<double>(samples) / squaredSum);
 }
 
-std::vector<double> MeanPlaneErrors(const std::vector<SamplePlane>& samples,
+std::vector<double> MeanPlaneErrors(const std::vector<std::int64_t>& sampleSums,
                                     const ImageLayout& layout,
                                     const std::vector<QuantizedChannel>& channels) {
     DecoderContext context;
@@ -87,11 +87,10 @@ std::vector<double> MeanPlaneErrors(const std::vector<SamplePlane>& samples,
     std::vector<double> means(channels.size(), 0.0);
     if (planes.empty()) return means;
     for (std::size_t c = 0; c < channels.size(); ++c) {
-        std::int64_t sum = 0;
+        std::int64_t sum = sampleSums[c];
         for (std::uint32_t r = 0; r < layout.height; ++r) {
-            const Sample* source = samples[c].Row(r);
             const std::int16_t* decoded = planes[c].data() + std::size_t{r} * layout.paddedWidth;
-            for (std::uint32_t x = 0; x < layout.width; ++x) sum += source[x] - decoded[x];
+            for (std::uint32_t x = 0; x < layout.width; ++x) sum -= decoded[x];
         }
         means[c] = static_cast<double>(sum) / (static_cast<double>(layout.width) * layout.height);
     }

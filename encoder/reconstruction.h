@@ -21,9 +21,9 @@ struct DecodedError {
     double Psnr() const;
 };
 
-// The mean of `samples` less the decoder's synthesis of each channel, over the picture (not its
-// padding).
-std::vector<double> MeanPlaneErrors(const std::vector<SamplePlane>& samples,
+// The mean of each channel's samples, given by their sum over the picture (not its padding),
+// less the decoder's synthesis of the channel there.
+std::vector<double> MeanPlaneErrors(const std::vector<std::int64_t>& sampleSums,
                                     const ImageLayout& layout,
                                     const std::vector<QuantizedChannel>& channels);
 

@@ -1,5 +1,7 @@
 #include "encoder/zerotree_scan.h"
 
+#include <memory>
+
 namespace kvr::encoder {
 
 namespace {
@@ -9,80 +11,143 @@ constexpr std::uint8_t kChildrenSilent = 2;  // its children take no symbol
 
 class ZerotreeScanner {
   public:
+    // The flags are left uninitialised: every one read is written first, in the coded levels
+    // above the finest.
     ZerotreeScanner(const QuantizedChannel& channel, const ImageLayout& layout)
         : channel_(channel),
           layout_(layout),
           codedLevels_(layout.levels - channel.params.omittedLevels),
-          flags_(channel.values.size(), 0) {}
+          flags_(new std::uint8_t[channel.values.size()]) {}
 
     ChannelScan Run() {
         ChannelScan scan;
         const BandRect low =
             LowPassBandRect(layout_.levels, layout_.paddedWidth, layout_.paddedHeight);
+        scan.lowPass.reserve(std::size_t{low.rows} * low.columns);
         for (std::uint32_t r = 0; r < low.rows; ++r) {
+            const std::int16_t* values = Values(r);
             for (std::uint32_t c = 0; c < low.columns; ++c)
-                scan.lowPass.push_back(static_cast<std::int8_t>(Value(r, c)));
+                scan.lowPass.push_back(static_cast<std::int8_t>(values[c]));
         }
-        for (int level = codedLevels_ - 1; level >= 0; --level) FindZeroSubtrees(level);
+        for (int level = codedLevels_ - 2; level >= 0; --level) FindZeroSubtrees(level);
+        // The values are written in place, one after another, into room for every position
+        // outside the low band, then cut to those that take a symbol.
+        if (codedLevels_ > 0) {
+            const BandRect finest = Rect(codedLevels_ - 1, DetailBand::LowerRight);
+            scan.details.resize(std::size_t{4} * finest.rows * finest.columns -
+                                scan.lowPass.size());
+        }
+        std::size_t count = 0;
         for (int level = 0; level < codedLevels_; ++level) {
-            scan.levelStarts.push_back(scan.details.size());
+            scan.levelStarts.push_back(count);
             scan.valuesBeforeLastDescendant.push_back(0);
-            for (DetailBand band : kDetailBandOrder) ScanBand(Rect(level, band), level, scan);
+            for (DetailBand band : kDetailBandOrder)
+                ScanBand(level, Rect(level, band), scan, count);
         }
+        scan.details.resize(count);
         scan.scanGoesOn = codedLevels_ < layout_.levels;
         return scan;
     }
 
   private:
-    std::size_t At(std::uint32_t r, std::uint32_t c) const {
-        return std::size_t{r} * layout_.paddedWidth + c;
+    const std::int16_t* Values(std::uint32_t r) const {
+        return channel_.values.data() + std::size_t{r} * layout_.paddedWidth;
     }
-    int Value(std::uint32_t r, std::uint32_t c) const { return channel_.values[At(r, c)]; }
+    std::uint8_t* Flags(std::uint32_t r) const {
+        return flags_.get() + std::size_t{r} * layout_.paddedWidth;
+    }
     BandRect Rect(int level, DetailBand band) const {
         return DetailBandRect(layout_.levels, layout_.paddedWidth, layout_.paddedHeight, level,
                               band);
     }
 
-    bool ChildrenZero(std::uint32_t r, std::uint32_t c) const {
-        const std::uint8_t all = flags_[At(2 * r, 2 * c)] & flags_[At(2 * r, 2 * c + 1)] &
-                                 flags_[At(2 * r + 1, 2 * c)] & flags_[At(2 * r + 1, 2 * c + 1)];
-        return (all & kSubtreeZero) != 0;
-    }
-
+    // The finest coded level keeps no flags: its positions have no coded descendants, so each
+    // is a zero subtree where its value is zero, and no children to silence.
     void FindZeroSubtrees(int level) {
-        const bool last = level == codedLevels_ - 1;
+        const bool childrenFinest = level + 2 == codedLevels_;
         for (DetailBand band : kDetailBandOrder) {
             const BandRect rect = Rect(level, band);
             for (std::uint32_t r = rect.top; r < rect.top + rect.rows; ++r) {
-                for (std::uint32_t c = rect.left; c < rect.left + rect.columns; ++c) {
-                    if (Value(r, c) == 0 && (last || ChildrenZero(r, c)))
-                        flags_[At(r, c)] = kSubtreeZero;
+                if (childrenFinest) {
+                    FindZeroSubtreesOfRow(rect, r, [&](std::uint32_t row) { return Values(row); });
+                } else {
+                    FindZeroSubtreesOfRow(rect, r, [&](std::uint32_t row) { return Flags(row); });
                 }
             }
         }
     }
 
-    void ScanBand(const BandRect& rect, int level, ChannelScan& scan) {
+    // `children(row)` gives a row of the children: their values where they lie in the finest
+    // coded level, their flags above it.
+    template <typename Children>
+    void FindZeroSubtreesOfRow(const BandRect& rect, std::uint32_t r, const Children& children) {
+        const std::int16_t* values = Values(r);
+        std::uint8_t* flags = Flags(r);
+        const auto* upper = children(2 * r);
+        const auto* lower = children(2 * r + 1);
+        for (std::uint32_t c = rect.left; c < rect.left + rect.columns; ++c) {
+            const bool childrenZero = ChildZero(upper[2 * c]) && ChildZero(upper[2 * c + 1]) &&
+                                      ChildZero(lower[2 * c]) && ChildZero(lower[2 * c + 1]);
+            flags[c] = values[c] == 0 && childrenZero ? kSubtreeZero : 0;
+        }
+    }
+    static bool ChildZero(std::int16_t value) { return value == 0; }
+    static bool ChildZero(std::uint8_t flags) { return (flags & kSubtreeZero) != 0; }
+
+    void ScanBand(int level, const BandRect& rect, ChannelScan& scan, std::size_t& count) {
+        const bool finest = level == codedLevels_ - 1;
+        if (level == 0) {
+            finest ? ScanRows<false, true>(rect, scan, count)
+                   : ScanRows<false, false>(rect, scan, count);
+        } else {
+            finest ? ScanRows<true, true>(rect, scan, count)
+                   : ScanRows<true, false>(rect, scan, count);
+        }
+    }
+
+    // The two children of a parent in a row are both silent or both not, and silent ones
+    // come in runs (the pruned trees); whether a value is a root follows the picture, and is
+    // taken without a branch.
+    template <bool kHasParents, bool kFinest>
+    void ScanRows(const BandRect& rect, ChannelScan& scan, std::size_t& scanned) {
+        // In locals: the bytes written could otherwise alias them.
+        std::int8_t* details = scan.details.data();
+        std::size_t count = scanned;
+        std::size_t lastDescendant = scan.valuesBeforeLastDescendant.back();
         for (std::uint32_t r = rect.top; r < rect.top + rect.rows; ++r) {
-            for (std::uint32_t c = rect.left; c < rect.left + rect.columns; ++c) {
-                std::uint8_t& flags = flags_[At(r, c)];
-                if (level > 0 && (flags_[At(r / 2, c / 2)] & kChildrenSilent) != 0) {
-                    flags |= kChildrenSilent;
-                    scan.valuesBeforeLastDescendant.back() = scan.details.size();
-                } else if ((flags & kSubtreeZero) != 0) {
-                    flags |= kChildrenSilent;
-                    scan.details.push_back(static_cast<std::int8_t>(kZeroTreeRoot));
+            const std::int16_t* values = Values(r);
+            std::uint8_t* flags = Flags(r);
+            auto put = [&](std::uint32_t c) {
+                const int root = kFinest ? values[c] == 0 : flags[c] & kSubtreeZero;
+                if (!kFinest) flags[c] = static_cast<std::uint8_t>(flags[c] | root << 1);
+                // A root's value is zero: the root's symbol is the value less 127.
+                details[count++] = static_cast<std::int8_t>(values[c] + root * kZeroTreeRoot);
+            };
+            const std::uint32_t end = rect.left + rect.columns;
+            if (!kHasParents) {
+                for (std::uint32_t c = rect.left; c < end; ++c) put(c);
+                continue;
+            }
+            // Below the coarsest level the bands start and end on even columns.
+            const std::uint8_t* parents = Flags(r / 2);
+            for (std::uint32_t c = rect.left; c < end; c += 2) {
+                if ((parents[c / 2] & kChildrenSilent) != 0) {
+                    if (!kFinest) flags[c] |= kChildrenSilent, flags[c + 1] |= kChildrenSilent;
+                    lastDescendant = count;
                 } else {
-                    scan.details.push_back(static_cast<std::int8_t>(Value(r, c)));
+                    put(c);
+                    put(c + 1);
                 }
             }
         }
+        scan.valuesBeforeLastDescendant.back() = lastDescendant;
+        scanned = count;
     }
 
     const QuantizedChannel& channel_;
     const ImageLayout& layout_;
     const int codedLevels_;
-    std::vector<std::uint8_t> flags_;
+    std::unique_ptr<std::uint8_t[]> flags_;
 };
 
 }  // namespace
