@@ -2,7 +2,8 @@
 # Pins every byte that `kvr decode` writes: each sample and each file fuzzer seed (less the
 # leading byte by which the fuzzer chooses its settings), at every display
 # depth with every dither and colormap setting, as a Windows bitmap and as a PNG, against the
-# checksums kept in tools/golden/decode.sha256.
+# checksums kept in tools/golden/decode.sha256. A PNG is pinned by its chunks and its inflated
+# data (tools/golden/png_digest.py), not by how the compressor packed them.
 #   decode_golden_test.sh KVR SOURCE_DIR [--update]
 # With --update the checksums are written anew instead of compared.
 set -u
@@ -22,6 +23,13 @@ for depth in 8 12; do
 done
 for depth in 15 16 24 32; do settings+=("$depth on on"); done
 
+digest() {  # digest FORMAT FILE: the bitmap's bytes; the PNG's chunks, with its data inflated
+    case $1 in
+        png) python3 "$source_dir/tools/golden/png_digest.py" "$2" ;;
+        *) sha256sum <"$2" | cut -c1-16 ;;
+    esac
+}
+
 decode_all() {  # decode_all NAME: one line per setting
     local name=$1 tag file
     tag=$(echo "$name" | tr '/' '_')
@@ -37,7 +45,7 @@ decode_all() {  # decode_all NAME: one line per setting
             local out=$work/$tag.$depth.$dither.$colormap.$format
             if "$kvr" decode "$file" -o "$out" --display-bpp "$depth" --dither "$dither" \
                 --colormap "$colormap" 2>/dev/null; then
-                line+=" $(sha256sum <"$out" | cut -c1-16)"
+                line+=" $(digest "$format" "$out")"
             else
                 line+=" refused"
             fi
