@@ -1,7 +1,8 @@
 # The libraries of the command-line tools, as targets the tools link: kvr_cli11 (argument
 # parsing), kvr_png (PNG input and kvrhost's pictures, with KVR_HAVE_PNG defined where libpng is
 # at hand, and KVR_HAVE_STB where the stb codecs stand in for libpng, libjpeg and libdeflate),
-# kvr_deflate (the compressor of kvr's PNG output, with KVR_HAVE_LIBDEFLATE where libdeflate is),
+# kvr_deflate (the compressors of kvr's PNG output, with KVR_HAVE_LIBDEFLATE where libdeflate is
+# and KVR_HAVE_ISAL where ISA-L's igzip is),
 # kvr_jpeg (JPEG input, with KVR_HAVE_JPEG where libjpeg is) and kvr_tiff (TIFF output, with
 # KVR_HAVE_TIFF where libtiff is).
 
@@ -30,6 +31,10 @@ endif()
 # libdeflate installs no CMake package of its own.
 find_path(KVR_LIBDEFLATE_INCLUDE_DIR libdeflate.h ${kvr_libdeflate_required})
 find_library(KVR_LIBDEFLATE_LIBRARY deflate ${kvr_libdeflate_required})
+# Nor does ISA-L, which builds only for some processors: without it the fastest PNG level falls
+# to libdeflate's.
+find_path(KVR_ISAL_INCLUDE_DIR isa-l/igzip_lib.h)
+find_library(KVR_ISAL_LIBRARY isal)
 find_package(TIFF)
 
 add_library(kvr_png INTERFACE)
@@ -48,6 +53,11 @@ if(KVR_LIBDEFLATE_INCLUDE_DIR AND KVR_LIBDEFLATE_LIBRARY)
     target_include_directories(kvr_deflate SYSTEM INTERFACE ${KVR_LIBDEFLATE_INCLUDE_DIR})
     target_link_libraries(kvr_deflate INTERFACE ${KVR_LIBDEFLATE_LIBRARY})
     target_compile_definitions(kvr_deflate INTERFACE KVR_HAVE_LIBDEFLATE=1)
+    if(KVR_ISAL_INCLUDE_DIR AND KVR_ISAL_LIBRARY)
+        target_include_directories(kvr_deflate SYSTEM INTERFACE ${KVR_ISAL_INCLUDE_DIR})
+        target_link_libraries(kvr_deflate INTERFACE ${KVR_ISAL_LIBRARY})
+        target_compile_definitions(kvr_deflate INTERFACE KVR_HAVE_ISAL=1)
+    endif()
 endif()
 
 add_library(kvr_jpeg INTERFACE)

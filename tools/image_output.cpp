@@ -2,11 +2,15 @@
 
 #if defined(KVR_HAVE_LIBDEFLATE)
 #include <libdeflate.h>
+#if defined(KVR_HAVE_ISAL)
+#include <isa-l/igzip_lib.h>
+#endif
 
 #include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdlib>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -31,6 +35,8 @@ constexpr std::uint8_t kRenderingIntentPerceptual = 0;
 // Readers handle any chunk size up to 2^31 - 1; pieces of this size keep each one's checksum
 // within the cache.
 constexpr std::size_t kIdatPieceBytes = std::size_t{1} << 18;
+// The level that is about time rather than size.
+constexpr int kQuickestCompressingLevel = 1;
 // Strips of rows filtered side by side: enough for each thread to have a few.
 constexpr int kStripsPerThread = 4;
 constexpr int kMostUsefulThreads = 4;
@@ -84,7 +90,7 @@ enum class FilterChoice { None, Up, SubOrUp };
 
 FilterChoice FilterFor(const PngPicture& picture, int level) {
     if (level == 0 || picture.colourType == kColourTypePalette) return FilterChoice::None;
-    return level == 1 ? FilterChoice::Up : FilterChoice::SubOrUp;
+    return level == kQuickestCompressingLevel ? FilterChoice::Up : FilterChoice::SubOrUp;
 }
 
 // A row in the file's byte order: the bitmap keeps blue, green, red.
@@ -218,10 +224,42 @@ struct CompressorFree {
     }
 };
 
+#if defined(KVR_HAVE_ISAL)
+// igzip packs a photo's rows two to three times as fast as libdeflate's fastest level, into a
+// stream some 3% larger. Its counts are 32 bits: larger images go to libdeflate.
+bool CompressQuickest(const std::vector<std::uint8_t>& filtered,
+                      std::vector<std::uint8_t>& stream) {
+    // Past any expansion of incompressible rows by its codes and block headers.
+    const std::size_t bound = filtered.size() + filtered.size() / 8 + 1024;
+    if (bound > std::numeric_limits<std::uint32_t>::max()) return false;
+    std::vector<std::uint8_t> work(ISAL_DEF_LVL1_DEFAULT);
+    isal_zstream z;
+    isal_deflate_stateless_init(&z);
+    z.level = 1;
+    z.level_buf = work.data();
+    z.level_buf_size = static_cast<std::uint32_t>(work.size());
+    z.gzip_flag = IGZIP_ZLIB;
+    z.end_of_stream = 1;
+    z.flush = NO_FLUSH;
+    stream.resize(bound);
+    // igzip only reads its input, through a pointer its interface leaves writable.
+    z.next_in = const_cast<std::uint8_t*>(filtered.data());
+    z.avail_in = static_cast<std::uint32_t>(filtered.size());
+    z.next_out = stream.data();
+    z.avail_out = static_cast<std::uint32_t>(stream.size());
+    if (isal_deflate_stateless(&z) != COMP_OK) return false;
+    stream.resize(z.total_out);
+    return true;
+}
+#endif
+
 // The whole image as one zlib stream: compressing it in one piece lets a compressor for whole
 // buffers do it, two to three times as fast as a streaming one at the same size.
 bool Compress(const std::vector<std::uint8_t>& filtered, int level,
               std::vector<std::uint8_t>& stream) {
+#if defined(KVR_HAVE_ISAL)
+    if (level == kQuickestCompressingLevel && CompressQuickest(filtered, stream)) return true;
+#endif
     const std::unique_ptr<libdeflate_compressor, CompressorFree> compressor(
         libdeflate_alloc_compressor(level));
     if (!compressor) return false;

@@ -6,7 +6,8 @@
 
 namespace kvr::tool {
 
-// Whether this build writes PNG (with libdeflate, or stb_image_write where there is none).
+// Whether this build writes PNG (with libdeflate, and ISA-L's igzip at the default level where
+// it is, or stb_image_write where there is no libdeflate).
 #if defined(KVR_HAVE_LIBDEFLATE) || defined(KVR_HAVE_STB)
 inline constexpr bool kPngAvailable = true;
 #else
