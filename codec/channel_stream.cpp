@@ -99,13 +99,15 @@ std::uint64_t InRow(std::uint32_t w, std::uint32_t columns) {
 
 class ChannelDecoder {
   public:
-    ChannelDecoder(DecoderContext& context, Channel channel, TreeMaps& trees)
+    ChannelDecoder(DecoderContext& context, Channel channel, TreeMaps& trees,
+                   const LevelsDecoded& levelDecoded)
         : context_(context),
           channel_(context.channels[ChannelIndex(channel)]),
           plane_(ChannelPlane(context, channel)),
           codedLevels_(context.levels - channel_.omittedLevels),
           restartPending_(channel_.restartOffset > 0),
-          trees_(trees) {}
+          trees_(trees),
+          levelDecoded_(levelDecoded) {}
 
     void Run() {
         input_ = ArithmeticInput::From(context_);
@@ -129,6 +131,7 @@ class ChannelDecoder {
             for (DetailBand band : kDetailBandOrder) {
                 if (!DecodeDetailBand(level, band)) return;
             }
+            if (levelDecoded_) levelDecoded_(level + 1);
         }
     }
 
@@ -227,6 +230,7 @@ class ChannelDecoder {
     const int codedLevels_;
     bool restartPending_;
     TreeMaps& trees_;
+    const LevelsDecoded& levelDecoded_;
     ArithmeticInput input_{};
     std::int16_t coefficients_[256] = {};
 };
@@ -241,11 +245,12 @@ std::uint64_t DataEnd(const DecoderContext& context) {
 
 }  // namespace
 
-bool DecodeChannelStream(DecoderContext& context, Channel channel) {
+bool DecodeChannelStream(DecoderContext& context, Channel channel,
+                         const LevelsDecoded& levelDecoded) {
     const int codedLevels = context.levels - context.channels[ChannelIndex(channel)].omittedLevels;
     TreeMaps trees(context, codedLevels);
     if (!trees.Valid()) return false;
-    ChannelDecoder(context, channel, trees).Run();
+    ChannelDecoder(context, channel, trees, levelDecoded).Run();
     NoteBytesNeeded(context, DataEnd(context));
     if (channel != Channel::Q) context.cursor = context.channels[ChannelIndex(channel)].nextOffset;
     return true;

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "codec/decoder_context.h"
 
@@ -20,7 +21,11 @@ namespace kvr {
 // that take a symbol are written. Leaves the cursor at the next channel's block (the
 // nextOffset of Y after Y, of I after I); after Q it stays where decoding stopped. Data that
 // ends early decodes as zero; false only when the map of the zerotrees cannot be had.
-[[nodiscard]] bool DecodeChannelStream(DecoderContext& context, Channel channel);
+// `levelDecoded`, when given, is told of each level whose bands are all decoded (1 for the
+// coarsest, and so on), so that another thread can reconstruct the levels so far.
+using LevelsDecoded = std::function<void(int levels)>;
+[[nodiscard]] bool DecodeChannelStream(DecoderContext& context, Channel channel,
+                                       const LevelsDecoded& levelDecoded = {});
 
 // A band's two factors: for values above 0 and for values of 0 and below.
 struct BandScales {

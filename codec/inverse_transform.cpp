@@ -209,7 +209,7 @@ TransformWork::~TransformWork() {
     FreeBlock(samples_);
 }
 
-bool SynthesizeWithDetails(DecoderContext& context, std::int16_t* plane, std::uint32_t a,
+bool SynthesizeWithDetails(const DecoderContext& context, std::int16_t* plane, std::uint32_t a,
                            std::uint32_t b, TransformWork& buffer) {
     if (!FitsPlane(context, a, b, buffer)) return false;
     const std::size_t stride = context.paddedWidth;
@@ -224,7 +224,7 @@ bool SynthesizeWithDetails(DecoderContext& context, std::int16_t* plane, std::ui
     return true;
 }
 
-bool InterpolateLevel(DecoderContext& context, std::int16_t* plane, std::uint32_t a,
+bool InterpolateLevel(const DecoderContext& context, std::int16_t* plane, std::uint32_t a,
                       std::uint32_t b, TransformWork& buffer) {
     if (!FitsPlane(context, a, b, buffer)) return false;
     const std::size_t stride = context.paddedWidth;
@@ -239,7 +239,7 @@ bool InterpolateLevel(DecoderContext& context, std::int16_t* plane, std::uint32_
     return true;
 }
 
-bool SynthesizeLevel(DecoderContext& context, std::int16_t* plane, Channel channel, int step,
+bool SynthesizeLevel(const DecoderContext& context, std::int16_t* plane, Channel channel, int step,
                      TransformWork& work) {
     if (step < 0 || step >= context.levels) return false;
     const int shift = context.levels - step - 1;
@@ -249,7 +249,7 @@ bool SynthesizeLevel(DecoderContext& context, std::int16_t* plane, Channel chann
                                                 : InterpolateLevel(context, plane, a, b, work);
 }
 
-bool SynthesizeAllLevels(DecoderContext& context, std::int16_t* plane, Channel channel) {
+bool SynthesizeAllLevels(const DecoderContext& context, std::int16_t* plane, Channel channel) {
     TransformWork work(context);
     if (!work.Valid()) return false;
     for (int step = 0; step < context.levels; ++step) {

@@ -48,20 +48,20 @@ class TransformWork {
 
 // Runs every step on the plane of the channel, with a work buffer of its own; false when a
 // step fails.
-[[nodiscard]] bool SynthesizeAllLevels(DecoderContext& context, std::int16_t* plane,
+[[nodiscard]] bool SynthesizeAllLevels(const DecoderContext& context, std::int16_t* plane,
                                        Channel channel);
 
 // Runs step s (0 = from the coarsest level) alone; false when it fails.
-[[nodiscard]] bool SynthesizeLevel(DecoderContext& context, std::int16_t* plane, Channel channel,
-                                   int step, TransformWork& work);
+[[nodiscard]] bool SynthesizeLevel(const DecoderContext& context, std::int16_t* plane,
+                                   Channel channel, int step, TransformWork& work);
 
 // One step to an a x b level, with the details or by interpolation. They return false, leaving
 // the plane unchanged, when the level is not at least 4 x 4 within the plane and the work
 // buffer.
-[[nodiscard]] bool SynthesizeWithDetails(DecoderContext& context, std::int16_t* plane,
+[[nodiscard]] bool SynthesizeWithDetails(const DecoderContext& context, std::int16_t* plane,
                                          std::uint32_t a, std::uint32_t b, TransformWork& work);
-[[nodiscard]] bool InterpolateLevel(DecoderContext& context, std::int16_t* plane, std::uint32_t a,
-                                    std::uint32_t b, TransformWork& work);
+[[nodiscard]] bool InterpolateLevel(const DecoderContext& context, std::int16_t* plane,
+                                    std::uint32_t a, std::uint32_t b, TransformWork& work);
 
 // The level that step `step` makes of a channel's plane, a row at a time from `firstRow` (an
 // even row) on, without writing the plane: for the last step, whose rows go straight into

@@ -21,4 +21,9 @@ using LevelObserver = std::function<kvr_status(int step)>;
 [[nodiscard]] kvr_status ReconstructLevels(DecoderContext& context, const LevelObserver& observer,
                                            int threads, int steps);
 
+// The first `steps` steps on the plane of one channel alone, on the calling thread, with a
+// work buffer of its own: for channels reconstructed side by side. The same statuses.
+[[nodiscard]] kvr_status ReconstructChannel(const DecoderContext& context, Channel channel,
+                                            int steps);
+
 }  // namespace kvr

@@ -225,27 +225,27 @@ kvr_status IndexImage(DecoderContext& context) {
     return IsKnownColourType(context.colourType) ? KVR_ERROR_OUT_OF_MEMORY : KVR_ERROR_BAD_HEADER;
 }
 
-// Every step but the last, in the planes, with a picture of each level for the sink before its
-// step, the last one's included: that step is made with the conversion (ConvertImage). A
-// reduced decode runs the steps up to the level it makes, and the sink sees those before it.
-kvr_status Reconstruct(DecoderContext& context, DecodeResources& held, const FrameSink& sink,
-                       int threads, int reduction) {
-    LevelObserver observer;
-    if (sink) {
-        FillLevelColours(context, held.uniform);
-        observer = [&](int step) {
-            LevelPicture picture;
-            const kvr_status made = MakeLevelPicture(context, step, held.uniform, picture);
-            if (made != KVR_OK || picture.bits == nullptr) return made;
-            return sink(FrameOf(context, step, picture));
-        };
-    }
-    if (reduction > 0)
-        return ReconstructLevels(context, observer, threads, context.levels - reduction);
-    const int last = context.levels - 1;
-    if (last < 0) return KVR_OK;
-    const kvr_status status = ReconstructLevels(context, observer, threads, last);
-    return status == KVR_OK && observer ? observer(last) : status;
+// The steps made in the planes: every step but the last, which is made with the conversion
+// (ConvertImage); for a reduced decode, those up to the level it makes.
+int StepsInPlanes(const DecoderContext& context, int reduction) {
+    return reduction > 0 ? context.levels - reduction : context.levels - 1;
+}
+
+// The steps in the planes with a picture of each level for the sink before its step, the last
+// one's included; for a reduced decode, of the levels before the one it makes.
+kvr_status ReconstructForSink(DecoderContext& context, DecodeResources& held, const FrameSink& sink,
+                              int threads, int reduction) {
+    FillLevelColours(context, held.uniform);
+    const LevelObserver observer = [&](int step) {
+        LevelPicture picture;
+        const kvr_status made = MakeLevelPicture(context, step, held.uniform, picture);
+        if (made != KVR_OK || picture.bits == nullptr) return made;
+        return sink(FrameOf(context, step, picture));
+    };
+    const int steps = StepsInPlanes(context, reduction);
+    if (steps < 0) return KVR_OK;
+    const kvr_status status = ReconstructLevels(context, observer, threads, steps);
+    return status == KVR_OK && reduction == 0 ? observer(steps) : status;
 }
 
 }  // namespace
@@ -302,10 +302,14 @@ kvr_status DecodePicture(const DecodeSettings& settings, const std::uint8_t* fil
     ComputeRowSizes(context);
     if (!held.AllocPlanes()) return KVR_ERROR_OUT_OF_MEMORY;
 
-    kvr_status status = DecodeChannels(context, settings.threads);
+    // Where nobody looks at the levels, each channel is reconstructed as soon as it can be.
+    const int threads = settings.threads;
+    kvr_status status =
+        DecodeChannels(context, threads, sink ? 0 : std::max(StepsInPlanes(context, reduction), 0));
     bytesNeeded = context.bytesNeeded;
-    if (status == KVR_OK) status = Reconstruct(context, held, sink, settings.threads, reduction);
-    if (status == KVR_OK) status = ConvertImage(context, settings.threads, reduction);
+    if (status == KVR_OK && sink)
+        status = ReconstructForSink(context, held, sink, threads, reduction);
+    if (status == KVR_OK) status = ConvertImage(context, threads, reduction);
     if (status != KVR_OK) return status;
     held.FreePlanes();
     status = IndexImage(context);
