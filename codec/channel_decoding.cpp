@@ -1,8 +1,12 @@
 #include "codec/channel_decoding.h"
 
+#include <atomic>
+#include <memory>
+#include <new>
+
 #include "codec/channel_header.h"
 #include "codec/channel_stream.h"
-#include "codec/level_reconstruction.h"
+#include "codec/inverse_transform.h"
 #include "platform/parallel.h"
 
 namespace kvr {
@@ -15,10 +19,9 @@ bool CarriesCoefficients(const DecoderContext& context) {
 }
 
 // The channel's coded data, in files that carry coded coefficients; its header has been read.
-kvr_status DecodeData(DecoderContext& context, Channel channel,
-                      const LevelsDecoded& levelDecoded = {}) {
+kvr_status DecodeData(DecoderContext& context, Channel channel, const RowsDecoded& rows = {}) {
     NoteBytesNeeded(context, context.cursor);
-    if (CarriesCoefficients(context) && !DecodeChannelStream(context, channel, levelDecoded))
+    if (CarriesCoefficients(context) && !DecodeChannelStream(context, channel, rows))
         return KVR_ERROR_OUT_OF_MEMORY;
     return KVR_OK;
 }
@@ -31,32 +34,41 @@ kvr_status DecodeInTurn(DecoderContext& context) {
     return status == KVR_OK ? DecodeChannel(context, Channel::Q) : status;
 }
 
-// The tasks of a side-by-side decode: each channel decoded from a copy of the context of its
-// own (a channel's model and decoder start afresh at its block, and where a block starts the
-// header says, so the channels need nothing of one another), I and Q then reconstructed by
-// their tasks, and Y by a fourth once the levels its steps need are decoded. The steps read
-// only the picture's geometry, from the context, which no task changes.
+// The tasks of a side-by-side decode, in the order they start: Y, I and Q decoded, each from a
+// copy of the context of its own (a channel's model and decoder start afresh at its block, and
+// where a block starts the header says, so the channels need nothing of one another), I and Q
+// then reconstructed by their tasks; Y's steps, once the levels they read are decoded; then the
+// strips of the last step, each once I, Q and Y's steps are done and the rows it reads of Y's
+// finest bands are decoded. Every task waits only for earlier ones. The reconstruction reads
+// the picture's geometry from the context, which no task changes.
 class SideBySide {
   public:
-    SideBySide(DecoderContext& context, int steps)
-        : context_(context), steps_(steps), copies_{context, context, context} {
+    SideBySide(DecoderContext& context, int steps, const LastStep& last)
+        : context_(context),
+          steps_(steps),
+          last_(last),
+          copies_{context, context, context},
+          stripsDecoded_(new (std::nothrow) Gate[static_cast<std::size_t>(last.strips)]) {
         copies_[1].cursor = context.channels[0].nextOffset;
         copies_[2].cursor = context.channels[1].nextOffset;
+        if (steps_ == 0) lumaLevels_.Open();
     }
 
-    int Tasks() const { return steps_ > 0 ? kChannelCount + 1 : kChannelCount; }
+    bool Valid() const { return last_.strips == 0 || stripsDecoded_ != nullptr; }
+
+    int Tasks() const { return kTasks + last_.strips; }
 
     void Run(int task) {
-        if (task == kChannelCount) {
-            lumaLevels_.Wait();
-            results_[task] = ReconstructChannel(context_, Channel::Y, steps_);
-        } else if (task == 0) {
-            results_[0] = DecodeData(copies_[0], Channel::Y, [&](int levels) {
-                if (levels == steps_) lumaLevels_.Open();
-            });
-            lumaLevels_.Open();  // the data may end, or fail, before
-        } else {
+        if (task == 0) {
+            DecodeLuminance();
+        } else if (task < kChannelCount) {
             DecodeChrominance(task);
+        } else if (task == kLumaSteps) {
+            lumaLevels_.Wait();
+            Note(kLumaSteps, ReconstructChannel(context_, Channel::Y, steps_));
+            reconstructed_[0].Open();
+        } else {
+            MakeStrip(task - kTasks);
         }
     }
 
@@ -67,27 +79,74 @@ class SideBySide {
         for (kvr_status result : results_) {
             if (result != KVR_OK) return result;
         }
-        return KVR_OK;
+        return failed_ ? KVR_ERROR_OUT_OF_MEMORY : KVR_OK;
     }
 
   private:
+    static constexpr int kLumaSteps = kChannelCount;
+    static constexpr int kTasks = kChannelCount + 1;
+
+    void Note(int task, kvr_status result) {
+        results_[task] = result;
+        if (result != KVR_OK) failed_ = true;
+    }
+
+    void DecodeLuminance() {
+        const std::uint32_t lastRows = context_.paddedHeight / 2;
+        Note(
+            0,
+            DecodeData(copies_[0], Channel::Y, [&](int level, DetailBand band, std::uint32_t rows) {
+                if (band != DetailBand::LowerRight) return;
+                const std::uint32_t bandRows = context_.paddedHeight >> (context_.levels - level);
+                if (level + 1 == steps_ && rows == bandRows) lumaLevels_.Open();
+                if (level + 1 == context_.levels) OpenStrips(rows);
+            }));
+        // The data may end, or fail, before.
+        lumaLevels_.Open();
+        OpenStrips(lastRows);
+    }
+
+    // The strips whose rows of the finest bands are all among the first `rows`.
+    void OpenStrips(std::uint32_t rows) {
+        for (; nextStrip_ < last_.strips; ++nextStrip_) {
+            const Strip strip = StripOf(context_.height, nextStrip_, last_.strips);
+            if (HalfRowsRead(context_, strip) > rows) return;
+            stripsDecoded_[nextStrip_].Open();
+        }
+    }
+
     void DecodeChrominance(int c) {
         const Channel channel = kChannels[c];
-        kvr_status& result = results_[c];
-        result = ReadChannelHeader(copies_[c], channel) ? DecodeData(copies_[c], channel)
-                                                        : KVR_ERROR_BAD_HEADER;
+        DecoderContext& copy = copies_[c];
+        kvr_status result =
+            ReadChannelHeader(copy, channel) ? DecodeData(copy, channel) : KVR_ERROR_BAD_HEADER;
         if (result == KVR_OK) result = ReconstructChannel(context_, channel, steps_);
+        Note(c, result);
+        reconstructed_[c].Open();
+    }
+
+    void MakeStrip(int s) {
+        for (Gate& channel : reconstructed_) channel.Wait();
+        stripsDecoded_[s].Wait();
+        // A failed decode leaves the pixels alone.
+        if (!failed_ && !last_.make(s)) failed_ = true;
     }
 
     DecoderContext& context_;
     const int steps_;
+    const LastStep& last_;
     DecoderContext copies_[kChannelCount];
-    kvr_status results_[kChannelCount + 1] = {KVR_OK, KVR_OK, KVR_OK, KVR_OK};
+    kvr_status results_[kTasks] = {KVR_OK, KVR_OK, KVR_OK, KVR_OK};
+    std::atomic<bool> failed_{false};
     Gate lumaLevels_;
+    Gate reconstructed_[kChannelCount];
+    std::unique_ptr<Gate[]> stripsDecoded_;
+    int nextStrip_ = 0;  // the luminance task's own
 };
 
-kvr_status DecodeSideBySide(DecoderContext& context, int threads, int steps) {
-    SideBySide decode(context, steps);
+kvr_status DecodeSideBySide(DecoderContext& context, int threads, int steps, const LastStep& last) {
+    SideBySide decode(context, steps, last);
+    if (!decode.Valid()) return KVR_ERROR_OUT_OF_MEMORY;
     RunInParallel(decode.Tasks(), threads, [&](int task) { decode.Run(task); });
     return decode.Finish();
 }
@@ -99,14 +158,15 @@ kvr_status DecodeChannel(DecoderContext& context, Channel channel) {
                                                : KVR_ERROR_BAD_HEADER;
 }
 
-kvr_status DecodeChannels(DecoderContext& context, int threads, int steps) {
+kvr_status DecodeChannels(DecoderContext& context, int threads, int steps, const LastStep& last) {
     // The colour type is the one the luminance channel's header gives.
     if (!ReadChannelHeader(context, Channel::Y)) return KVR_ERROR_BAD_HEADER;
     const bool sideBySide =
         threads > 1 && context.colourType == kColourTypeColour && CarriesCoefficients(context);
-    if (sideBySide) return DecodeSideBySide(context, threads, steps);
-    const kvr_status status = DecodeInTurn(context);
-    return status == KVR_OK ? ReconstructLevels(context, {}, threads, steps) : status;
+    if (sideBySide) return DecodeSideBySide(context, threads, steps, last);
+    kvr_status status = DecodeInTurn(context);
+    if (status == KVR_OK) status = ReconstructLevels(context, {}, threads, steps);
+    return status == KVR_OK ? MakeLastStep(last, threads) : status;
 }
 
 }  // namespace kvr

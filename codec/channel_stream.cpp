@@ -100,14 +100,14 @@ std::uint64_t InRow(std::uint32_t w, std::uint32_t columns) {
 class ChannelDecoder {
   public:
     ChannelDecoder(DecoderContext& context, Channel channel, TreeMaps& trees,
-                   const LevelsDecoded& levelDecoded)
+                   const RowsDecoded& rowDecoded)
         : context_(context),
           channel_(context.channels[ChannelIndex(channel)]),
           plane_(ChannelPlane(context, channel)),
           codedLevels_(context.levels - channel_.omittedLevels),
           restartPending_(channel_.restartOffset > 0),
           trees_(trees),
-          levelDecoded_(levelDecoded) {}
+          rowDecoded_(rowDecoded) {}
 
     void Run() {
         input_ = ArithmeticInput::From(context_);
@@ -131,7 +131,6 @@ class ChannelDecoder {
             for (DetailBand band : kDetailBandOrder) {
                 if (!DecodeDetailBand(level, band)) return;
             }
-            if (levelDecoded_) levelDecoded_(level + 1);
         }
     }
 
@@ -219,6 +218,7 @@ class ChannelDecoder {
                 }
                 if (killed != nullptr) killed[w] = dead | roots;
             }
+            if (rowDecoded_) rowDecoded_(level, band, r + 1);
         }
         trees_.Swap(band);
         return true;
@@ -230,7 +230,7 @@ class ChannelDecoder {
     const int codedLevels_;
     bool restartPending_;
     TreeMaps& trees_;
-    const LevelsDecoded& levelDecoded_;
+    const RowsDecoded& rowDecoded_;
     ArithmeticInput input_{};
     std::int16_t coefficients_[256] = {};
 };
@@ -245,12 +245,11 @@ std::uint64_t DataEnd(const DecoderContext& context) {
 
 }  // namespace
 
-bool DecodeChannelStream(DecoderContext& context, Channel channel,
-                         const LevelsDecoded& levelDecoded) {
+bool DecodeChannelStream(DecoderContext& context, Channel channel, const RowsDecoded& rowDecoded) {
     const int codedLevels = context.levels - context.channels[ChannelIndex(channel)].omittedLevels;
     TreeMaps trees(context, codedLevels);
     if (!trees.Valid()) return false;
-    ChannelDecoder(context, channel, trees, levelDecoded).Run();
+    ChannelDecoder(context, channel, trees, rowDecoded).Run();
     NoteBytesNeeded(context, DataEnd(context));
     if (channel != Channel::Q) context.cursor = context.channels[ChannelIndex(channel)].nextOffset;
     return true;

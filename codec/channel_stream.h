@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "codec/band_layout.h"
 #include "codec/decoder_context.h"
 
 namespace kvr {
@@ -21,11 +22,11 @@ namespace kvr {
 // that take a symbol are written. Leaves the cursor at the next channel's block (the
 // nextOffset of Y after Y, of I after I); after Q it stays where decoding stopped. Data that
 // ends early decodes as zero; false only when the map of the zerotrees cannot be had.
-// `levelDecoded`, when given, is told of each level whose bands are all decoded (1 for the
-// coarsest, and so on), so that another thread can reconstruct the levels so far.
-using LevelsDecoded = std::function<void(int levels)>;
+// `rowDecoded`, when given, is told of each row of a detail band as it is done (the band's
+// rows so far), so that other threads can work behind the decode.
+using RowsDecoded = std::function<void(int level, DetailBand band, std::uint32_t rows)>;
 [[nodiscard]] bool DecodeChannelStream(DecoderContext& context, Channel channel,
-                                       const LevelsDecoded& levelDecoded = {});
+                                       const RowsDecoded& rowDecoded = {});
 
 // A band's two factors: for values above 0 and for values of 0 and below.
 struct BandScales {

@@ -258,6 +258,21 @@ bool SynthesizeAllLevels(const DecoderContext& context, std::int16_t* plane, Cha
     return true;
 }
 
+Strip StripOf(std::uint32_t height, int s, int strips) {
+    const auto bound = [&](int n) {
+        if (n == strips) return height;
+        return static_cast<std::uint32_t>(std::uint64_t{height} * static_cast<std::uint32_t>(n) /
+                                          static_cast<std::uint32_t>(strips)) &
+               ~1u;
+    };
+    return {bound(s), bound(s + 1)};
+}
+
+// Row r reads the rows k of both halves up to r / 2 + 1 (StepRows::SynthesisRow).
+std::uint32_t HalfRowsRead(const DecoderContext& context, const Strip& strip) {
+    return std::min(strip.end / 2 + 2, context.paddedHeight / 2);
+}
+
 StepRows::StepRows(const DecoderContext& context, std::int16_t* plane, Channel channel, int step,
                    std::uint32_t firstRow)
     : plane_(plane), stride_(context.paddedWidth), next_(firstRow), rows_(nullptr) {

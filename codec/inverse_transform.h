@@ -63,6 +63,19 @@ class TransformWork {
 [[nodiscard]] bool InterpolateLevel(const DecoderContext& context, std::int16_t* plane,
                                     std::uint32_t a, std::uint32_t b, TransformWork& work);
 
+// The rows first .. end - 1 of strip s of `strips` over `height` rows, each starting at an even
+// row: the shares of a level made a row at a time (StepRows).
+struct Strip {
+    std::uint32_t first;
+    std::uint32_t end;
+};
+
+Strip StripOf(std::uint32_t height, int s, int strips);
+
+// The rows of each half of a plane (the level before and its upper-right band above, the lower
+// bands below) that the last step reads to make the strip's rows.
+std::uint32_t HalfRowsRead(const DecoderContext& context, const Strip& strip);
+
 // The level that step `step` makes of a channel's plane, a row at a time from `firstRow` (an
 // even row) on, without writing the plane: for the last step, whose rows go straight into
 // pixels. Each row is the one SynthesizeLevel would leave in the plane.

@@ -1,6 +1,9 @@
 #include "codec/level_reconstruction.h"
 
+#include <atomic>
+
 #include "codec/inverse_transform.h"
+#include "platform/parallel.h"
 
 namespace kvr {
 
@@ -44,6 +47,14 @@ kvr_status ReconstructChannel(const DecoderContext& context, Channel channel, in
             return KVR_ERROR_OUT_OF_MEMORY;
     }
     return KVR_OK;
+}
+
+kvr_status MakeLastStep(const LastStep& last, int threads) {
+    std::atomic<bool> failed{false};
+    RunInParallel(last.strips, threads, [&](int s) {
+        if (!last.make(s)) failed = true;
+    });
+    return failed ? KVR_ERROR_OUT_OF_MEMORY : KVR_OK;
 }
 
 }  // namespace kvr

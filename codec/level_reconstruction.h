@@ -26,4 +26,15 @@ using LevelObserver = std::function<kvr_status(int step)>;
 [[nodiscard]] kvr_status ReconstructChannel(const DecoderContext& context, Channel channel,
                                             int steps);
 
+// The last step of the reconstruction, made by the caller in `strips` strips of the picture's
+// rows (StripOf over its height), straight into pixels say: make(s) makes strip s from the
+// planes, and is false when it cannot for want of memory.
+struct LastStep {
+    int strips = 0;
+    std::function<bool(int strip)> make;
+};
+
+// Every strip, on up to `threads` threads: KVR_OK, or KVR_ERROR_OUT_OF_MEMORY.
+[[nodiscard]] kvr_status MakeLastStep(const LastStep& last, int threads);
+
 }  // namespace kvr
