@@ -39,8 +39,10 @@ kvr_status DecodeInTurn(DecoderContext& context) {
 // where a block starts the header says, so the channels need nothing of one another), I and Q
 // then reconstructed by their tasks; Y's steps, once the levels they read are decoded; then the
 // strips of the last step, each once I, Q and Y's steps are done and the rows it reads of Y's
-// finest bands are decoded. Every task waits only for earlier ones. The reconstruction reads
-// the picture's geometry from the context, which no task changes.
+// finest bands are decoded. Every task waits only for earlier ones. The steps take one work
+// buffer in turn, I, Q, then Y, whose coarser levels take longer to decode than the
+// chrominance: no more memory than a decode in turn. The reconstruction reads the picture's
+// geometry from the context, which no task changes.
 class SideBySide {
   public:
     SideBySide(DecoderContext& context, int steps, const LastStep& last)
@@ -48,13 +50,16 @@ class SideBySide {
           steps_(steps),
           last_(last),
           copies_{context, context, context},
+          work_(context, 1, StepsWorkSamples(context, steps)),
           stripsDecoded_(new (std::nothrow) Gate[static_cast<std::size_t>(last.strips)]) {
         copies_[1].cursor = context.channels[0].nextOffset;
         copies_[2].cursor = context.channels[1].nextOffset;
         if (steps_ == 0) lumaLevels_.Open();
     }
 
-    bool Valid() const { return last_.strips == 0 || stripsDecoded_ != nullptr; }
+    bool Valid() const {
+        return (steps_ == 0 || work_.Valid()) && (last_.strips == 0 || stripsDecoded_ != nullptr);
+    }
 
     int Tasks() const { return kTasks + last_.strips; }
 
@@ -65,7 +70,8 @@ class SideBySide {
             DecodeChrominance(task);
         } else if (task == kLumaSteps) {
             lumaLevels_.Wait();
-            Note(kLumaSteps, ReconstructChannel(context_, Channel::Y, steps_));
+            reconstructed_[2].Wait();
+            Note(kLumaSteps, ReconstructChannel(context_, Channel::Y, steps_, work_));
             reconstructed_[0].Open();
         } else {
             MakeStrip(task - kTasks);
@@ -120,7 +126,8 @@ class SideBySide {
         DecoderContext& copy = copies_[c];
         kvr_status result =
             ReadChannelHeader(copy, channel) ? DecodeData(copy, channel) : KVR_ERROR_BAD_HEADER;
-        if (result == KVR_OK) result = ReconstructChannel(context_, channel, steps_);
+        if (c > 1) reconstructed_[c - 1].Wait();
+        if (result == KVR_OK) result = ReconstructChannel(context_, channel, steps_, work_);
         Note(c, result);
         reconstructed_[c].Open();
     }
@@ -136,6 +143,7 @@ class SideBySide {
     const int steps_;
     const LastStep& last_;
     DecoderContext copies_[kChannelCount];
+    TransformWork work_;
     kvr_status results_[kTasks] = {KVR_OK, KVR_OK, KVR_OK, KVR_OK};
     std::atomic<bool> failed_{false};
     Gate lumaLevels_;

@@ -2,27 +2,21 @@
 
 #include <atomic>
 
-#include "codec/inverse_transform.h"
 #include "platform/parallel.h"
 
 namespace kvr {
 
-namespace {
-
-// The work buffer is as large as the level of the last step run.
-std::size_t WorkSamples(const DecoderContext& context, int steps) {
+std::size_t StepsWorkSamples(const DecoderContext& context, int steps) {
     const int shift = 2 * (context.levels - steps);
     return static_cast<std::size_t>(context.paddedArea) >> shift;
 }
-
-}  // namespace
 
 kvr_status ReconstructLevels(DecoderContext& context, const LevelObserver& observer, int threads,
                              int steps) {
     const int channels = context.colourType == kColourTypeGrey ? 1 : kChannelCount;
     if (steps <= 0) return KVR_OK;
     // One buffer, its passes shared among the threads, rather than one for each channel.
-    TransformWork work(context, threads, WorkSamples(context, steps));
+    TransformWork work(context, threads, StepsWorkSamples(context, steps));
     if (!work.Valid()) return KVR_ERROR_OUT_OF_MEMORY;
     for (int step = 0; step < steps; ++step) {
         if (observer) {
@@ -38,10 +32,8 @@ kvr_status ReconstructLevels(DecoderContext& context, const LevelObserver& obser
     return KVR_OK;
 }
 
-kvr_status ReconstructChannel(const DecoderContext& context, Channel channel, int steps) {
-    if (steps <= 0) return KVR_OK;
-    TransformWork work(context, 1, WorkSamples(context, steps));
-    if (!work.Valid()) return KVR_ERROR_OUT_OF_MEMORY;
+kvr_status ReconstructChannel(const DecoderContext& context, Channel channel, int steps,
+                              TransformWork& work) {
     for (int step = 0; step < steps; ++step) {
         if (!SynthesizeLevel(context, ChannelPlane(context, channel), channel, step, work))
             return KVR_ERROR_OUT_OF_MEMORY;

@@ -2,9 +2,11 @@
 // at each level before the step that refines it.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 
 #include "codec/decoder_context.h"
+#include "codec/inverse_transform.h"
 #include "kvr/kvr.h"
 
 namespace kvr {
@@ -21,10 +23,15 @@ using LevelObserver = std::function<kvr_status(int step)>;
 [[nodiscard]] kvr_status ReconstructLevels(DecoderContext& context, const LevelObserver& observer,
                                            int threads, int steps);
 
-// The first `steps` steps on the plane of one channel alone, on the calling thread, with a
-// work buffer of its own: for channels reconstructed side by side. The same statuses.
+// The samples of the work buffer that the first `steps` steps need: as many as the level of
+// the last one has.
+std::size_t StepsWorkSamples(const DecoderContext& context, int steps);
+
+// The first `steps` steps on the plane of one channel alone, with the work buffer given, which
+// must have room for them: for channels reconstructed side by side, one after another. KVR_OK,
+// or KVR_ERROR_OUT_OF_MEMORY when the buffer is no use.
 [[nodiscard]] kvr_status ReconstructChannel(const DecoderContext& context, Channel channel,
-                                            int steps);
+                                            int steps, TransformWork& work);
 
 // The last step of the reconstruction, made by the caller in `strips` strips of the picture's
 // rows (StripOf over its height), straight into pixels say: make(s) makes strip s from the
