@@ -1,7 +1,12 @@
 #include "codec/channel_decoding.h"
 
+#include <atomic>
+#include <memory>
+#include <new>
+
 #include "codec/channel_header.h"
 #include "codec/channel_stream.h"
+#include "codec/inverse_transform.h"
 #include "platform/parallel.h"
 
 namespace kvr {
@@ -14,9 +19,9 @@ bool CarriesCoefficients(const DecoderContext& context) {
 }
 
 // The channel's coded data, in files that carry coded coefficients; its header has been read.
-kvr_status DecodeData(DecoderContext& context, Channel channel) {
+kvr_status DecodeData(DecoderContext& context, Channel channel, const RowsDecoded& rows = {}) {
     NoteBytesNeeded(context, context.cursor);
-    if (CarriesCoefficients(context) && !DecodeChannelStream(context, channel))
+    if (CarriesCoefficients(context) && !DecodeChannelStream(context, channel, rows))
         return KVR_ERROR_OUT_OF_MEMORY;
     return KVR_OK;
 }
@@ -29,26 +34,129 @@ kvr_status DecodeInTurn(DecoderContext& context) {
     return status == KVR_OK ? DecodeChannel(context, Channel::Q) : status;
 }
 
-// Each channel from a copy of the context of its own: a channel's model and decoder start
-// afresh at its block, and where a block starts the header says, so the channels need nothing
-// of one another. The context is left as the decode in turn leaves it, after Q.
-kvr_status DecodeSideBySide(DecoderContext& context, int threads) {
-    DecoderContext copies[kChannelCount] = {context, context, context};
-    copies[1].cursor = context.channels[0].nextOffset;
-    copies[2].cursor = context.channels[1].nextOffset;
-    kvr_status results[kChannelCount] = {KVR_OK, KVR_OK, KVR_OK};
-    RunInParallel(kChannelCount, threads, [&](int c) {
-        DecoderContext& copy = copies[c];
-        const Channel channel = kChannels[c];
-        results[c] = c == 0 || ReadChannelHeader(copy, channel) ? DecodeData(copy, channel)
-                                                                : KVR_ERROR_BAD_HEADER;
-    });
-    context = copies[2];
-    for (const DecoderContext& copy : copies) NoteBytesNeeded(context, copy.bytesNeeded);
-    for (kvr_status result : results) {
-        if (result != KVR_OK) return result;
+// The tasks of a side-by-side decode, in the order they start: Y, I and Q decoded, each from a
+// copy of the context of its own (a channel's model and decoder start afresh at its block, and
+// where a block starts the header says, so the channels need nothing of one another), I and Q
+// then reconstructed by their tasks; Y's steps, once the levels they read are decoded; then the
+// strips of the last step, each once I, Q and Y's steps are done and the rows it reads of Y's
+// finest bands are decoded. Every task waits only for earlier ones. The steps take one work
+// buffer in turn, I, Q, then Y, whose coarser levels take longer to decode than the
+// chrominance: no more memory than a decode in turn. The reconstruction reads the picture's
+// geometry from the context, which no task changes.
+class SideBySide {
+  public:
+    SideBySide(DecoderContext& context, int steps, const LastStep& last)
+        : context_(context),
+          steps_(steps),
+          last_(last),
+          copies_{context, context, context},
+          work_(context, 1, StepsWorkSamples(context, steps)),
+          stripsDecoded_(new (std::nothrow) Gate[static_cast<std::size_t>(last.strips)]) {
+        copies_[1].cursor = context.channels[0].nextOffset;
+        copies_[2].cursor = context.channels[1].nextOffset;
+        if (steps_ == 0) lumaLevels_.Open();
     }
-    return KVR_OK;
+
+    bool Valid() const {
+        return (steps_ == 0 || work_.Valid()) && (last_.strips == 0 || stripsDecoded_ != nullptr);
+    }
+
+    int Tasks() const { return kTasks + last_.strips; }
+
+    void Run(int task) {
+        if (task == 0) {
+            DecodeLuminance();
+        } else if (task < kChannelCount) {
+            DecodeChrominance(task);
+        } else if (task == kLumaSteps) {
+            lumaLevels_.Wait();
+            reconstructed_[2].Wait();
+            Note(kLumaSteps, ReconstructChannel(context_, Channel::Y, steps_, work_));
+            reconstructed_[0].Open();
+        } else {
+            MakeStrip(task - kTasks);
+        }
+    }
+
+    // The context as the decode in turn leaves it, after Q.
+    kvr_status Finish() {
+        context_ = copies_[2];
+        for (const DecoderContext& copy : copies_) NoteBytesNeeded(context_, copy.bytesNeeded);
+        for (kvr_status result : results_) {
+            if (result != KVR_OK) return result;
+        }
+        return failed_ ? KVR_ERROR_OUT_OF_MEMORY : KVR_OK;
+    }
+
+  private:
+    static constexpr int kLumaSteps = kChannelCount;
+    static constexpr int kTasks = kChannelCount + 1;
+
+    void Note(int task, kvr_status result) {
+        results_[task] = result;
+        if (result != KVR_OK) failed_ = true;
+    }
+
+    void DecodeLuminance() {
+        const std::uint32_t lastRows = context_.paddedHeight / 2;
+        Note(
+            0,
+            DecodeData(copies_[0], Channel::Y, [&](int level, DetailBand band, std::uint32_t rows) {
+                if (band != DetailBand::LowerRight) return;
+                const std::uint32_t bandRows = context_.paddedHeight >> (context_.levels - level);
+                if (level + 1 == steps_ && rows == bandRows) lumaLevels_.Open();
+                if (level + 1 == context_.levels) OpenStrips(rows);
+            }));
+        // The data may end, or fail, before.
+        lumaLevels_.Open();
+        OpenStrips(lastRows);
+    }
+
+    // The strips whose rows of the finest bands are all among the first `rows`.
+    void OpenStrips(std::uint32_t rows) {
+        for (; nextStrip_ < last_.strips; ++nextStrip_) {
+            const Strip strip = StripOf(context_.height, nextStrip_, last_.strips);
+            if (HalfRowsRead(context_, strip) > rows) return;
+            stripsDecoded_[nextStrip_].Open();
+        }
+    }
+
+    void DecodeChrominance(int c) {
+        const Channel channel = kChannels[c];
+        DecoderContext& copy = copies_[c];
+        kvr_status result =
+            ReadChannelHeader(copy, channel) ? DecodeData(copy, channel) : KVR_ERROR_BAD_HEADER;
+        if (c > 1) reconstructed_[c - 1].Wait();
+        if (result == KVR_OK) result = ReconstructChannel(context_, channel, steps_, work_);
+        Note(c, result);
+        reconstructed_[c].Open();
+    }
+
+    void MakeStrip(int s) {
+        for (Gate& channel : reconstructed_) channel.Wait();
+        stripsDecoded_[s].Wait();
+        // A failed decode leaves the pixels alone.
+        if (!failed_ && !last_.make(s)) failed_ = true;
+    }
+
+    DecoderContext& context_;
+    const int steps_;
+    const LastStep& last_;
+    DecoderContext copies_[kChannelCount];
+    TransformWork work_;
+    kvr_status results_[kTasks] = {KVR_OK, KVR_OK, KVR_OK, KVR_OK};
+    std::atomic<bool> failed_{false};
+    Gate lumaLevels_;
+    Gate reconstructed_[kChannelCount];
+    std::unique_ptr<Gate[]> stripsDecoded_;
+    int nextStrip_ = 0;  // the luminance task's own
+};
+
+kvr_status DecodeSideBySide(DecoderContext& context, int threads, int steps, const LastStep& last) {
+    SideBySide decode(context, steps, last);
+    if (!decode.Valid()) return KVR_ERROR_OUT_OF_MEMORY;
+    RunInParallel(decode.Tasks(), threads, [&](int task) { decode.Run(task); });
+    return decode.Finish();
 }
 
 }  // namespace
@@ -58,12 +166,15 @@ kvr_status DecodeChannel(DecoderContext& context, Channel channel) {
                                                : KVR_ERROR_BAD_HEADER;
 }
 
-kvr_status DecodeChannels(DecoderContext& context, int threads) {
+kvr_status DecodeChannels(DecoderContext& context, int threads, int steps, const LastStep& last) {
     // The colour type is the one the luminance channel's header gives.
     if (!ReadChannelHeader(context, Channel::Y)) return KVR_ERROR_BAD_HEADER;
     const bool sideBySide =
         threads > 1 && context.colourType == kColourTypeColour && CarriesCoefficients(context);
-    return sideBySide ? DecodeSideBySide(context, threads) : DecodeInTurn(context);
+    if (sideBySide) return DecodeSideBySide(context, threads, steps, last);
+    kvr_status status = DecodeInTurn(context);
+    if (status == KVR_OK) status = ReconstructLevels(context, {}, threads, steps);
+    return status == KVR_OK ? MakeLastStep(last, threads) : status;
 }
 
 }  // namespace kvr

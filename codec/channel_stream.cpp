@@ -99,13 +99,15 @@ std::uint64_t InRow(std::uint32_t w, std::uint32_t columns) {
 
 class ChannelDecoder {
   public:
-    ChannelDecoder(DecoderContext& context, Channel channel, TreeMaps& trees)
+    ChannelDecoder(DecoderContext& context, Channel channel, TreeMaps& trees,
+                   const RowsDecoded& rowDecoded)
         : context_(context),
           channel_(context.channels[ChannelIndex(channel)]),
           plane_(ChannelPlane(context, channel)),
           codedLevels_(context.levels - channel_.omittedLevels),
           restartPending_(channel_.restartOffset > 0),
-          trees_(trees) {}
+          trees_(trees),
+          rowDecoded_(rowDecoded) {}
 
     void Run() {
         input_ = ArithmeticInput::From(context_);
@@ -216,6 +218,7 @@ class ChannelDecoder {
                 }
                 if (killed != nullptr) killed[w] = dead | roots;
             }
+            if (rowDecoded_) rowDecoded_(level, band, r + 1);
         }
         trees_.Swap(band);
         return true;
@@ -227,6 +230,7 @@ class ChannelDecoder {
     const int codedLevels_;
     bool restartPending_;
     TreeMaps& trees_;
+    const RowsDecoded& rowDecoded_;
     ArithmeticInput input_{};
     std::int16_t coefficients_[256] = {};
 };
@@ -241,11 +245,11 @@ std::uint64_t DataEnd(const DecoderContext& context) {
 
 }  // namespace
 
-bool DecodeChannelStream(DecoderContext& context, Channel channel) {
+bool DecodeChannelStream(DecoderContext& context, Channel channel, const RowsDecoded& rowDecoded) {
     const int codedLevels = context.levels - context.channels[ChannelIndex(channel)].omittedLevels;
     TreeMaps trees(context, codedLevels);
     if (!trees.Valid()) return false;
-    ChannelDecoder(context, channel, trees).Run();
+    ChannelDecoder(context, channel, trees, rowDecoded).Run();
     NoteBytesNeeded(context, DataEnd(context));
     if (channel != Channel::Q) context.cursor = context.channels[ChannelIndex(channel)].nextOffset;
     return true;

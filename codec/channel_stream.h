@@ -11,7 +11,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
+#include "codec/band_layout.h"
 #include "codec/decoder_context.h"
 
 namespace kvr {
@@ -20,7 +22,11 @@ namespace kvr {
 // that take a symbol are written. Leaves the cursor at the next channel's block (the
 // nextOffset of Y after Y, of I after I); after Q it stays where decoding stopped. Data that
 // ends early decodes as zero; false only when the map of the zerotrees cannot be had.
-[[nodiscard]] bool DecodeChannelStream(DecoderContext& context, Channel channel);
+// `rowDecoded`, when given, is told of each row of a detail band as it is done (the band's
+// rows so far), so that other threads can work behind the decode.
+using RowsDecoded = std::function<void(int level, DetailBand band, std::uint32_t rows)>;
+[[nodiscard]] bool DecodeChannelStream(DecoderContext& context, Channel channel,
+                                       const RowsDecoded& rowDecoded = {});
 
 // A band's two factors: for values above 0 and for values of 0 and below.
 struct BandScales {

@@ -209,7 +209,7 @@ TransformWork::~TransformWork() {
     FreeBlock(samples_);
 }
 
-bool SynthesizeWithDetails(DecoderContext& context, std::int16_t* plane, std::uint32_t a,
+bool SynthesizeWithDetails(const DecoderContext& context, std::int16_t* plane, std::uint32_t a,
                            std::uint32_t b, TransformWork& buffer) {
     if (!FitsPlane(context, a, b, buffer)) return false;
     const std::size_t stride = context.paddedWidth;
@@ -224,7 +224,7 @@ bool SynthesizeWithDetails(DecoderContext& context, std::int16_t* plane, std::ui
     return true;
 }
 
-bool InterpolateLevel(DecoderContext& context, std::int16_t* plane, std::uint32_t a,
+bool InterpolateLevel(const DecoderContext& context, std::int16_t* plane, std::uint32_t a,
                       std::uint32_t b, TransformWork& buffer) {
     if (!FitsPlane(context, a, b, buffer)) return false;
     const std::size_t stride = context.paddedWidth;
@@ -239,7 +239,7 @@ bool InterpolateLevel(DecoderContext& context, std::int16_t* plane, std::uint32_
     return true;
 }
 
-bool SynthesizeLevel(DecoderContext& context, std::int16_t* plane, Channel channel, int step,
+bool SynthesizeLevel(const DecoderContext& context, std::int16_t* plane, Channel channel, int step,
                      TransformWork& work) {
     if (step < 0 || step >= context.levels) return false;
     const int shift = context.levels - step - 1;
@@ -249,13 +249,28 @@ bool SynthesizeLevel(DecoderContext& context, std::int16_t* plane, Channel chann
                                                 : InterpolateLevel(context, plane, a, b, work);
 }
 
-bool SynthesizeAllLevels(DecoderContext& context, std::int16_t* plane, Channel channel) {
+bool SynthesizeAllLevels(const DecoderContext& context, std::int16_t* plane, Channel channel) {
     TransformWork work(context);
     if (!work.Valid()) return false;
     for (int step = 0; step < context.levels; ++step) {
         if (!SynthesizeLevel(context, plane, channel, step, work)) return false;
     }
     return true;
+}
+
+Strip StripOf(std::uint32_t height, int s, int strips) {
+    const auto bound = [&](int n) {
+        if (n == strips) return height;
+        return static_cast<std::uint32_t>(std::uint64_t{height} * static_cast<std::uint32_t>(n) /
+                                          static_cast<std::uint32_t>(strips)) &
+               ~1u;
+    };
+    return {bound(s), bound(s + 1)};
+}
+
+// Row r reads the rows k of both halves up to r / 2 + 1 (StepRows::SynthesisRow).
+std::uint32_t HalfRowsRead(const DecoderContext& context, const Strip& strip) {
+    return std::min(strip.end / 2 + 2, context.paddedHeight / 2);
 }
 
 StepRows::StepRows(const DecoderContext& context, std::int16_t* plane, Channel channel, int step,

@@ -48,20 +48,33 @@ class TransformWork {
 
 // Runs every step on the plane of the channel, with a work buffer of its own; false when a
 // step fails.
-[[nodiscard]] bool SynthesizeAllLevels(DecoderContext& context, std::int16_t* plane,
+[[nodiscard]] bool SynthesizeAllLevels(const DecoderContext& context, std::int16_t* plane,
                                        Channel channel);
 
 // Runs step s (0 = from the coarsest level) alone; false when it fails.
-[[nodiscard]] bool SynthesizeLevel(DecoderContext& context, std::int16_t* plane, Channel channel,
-                                   int step, TransformWork& work);
+[[nodiscard]] bool SynthesizeLevel(const DecoderContext& context, std::int16_t* plane,
+                                   Channel channel, int step, TransformWork& work);
 
 // One step to an a x b level, with the details or by interpolation. They return false, leaving
 // the plane unchanged, when the level is not at least 4 x 4 within the plane and the work
 // buffer.
-[[nodiscard]] bool SynthesizeWithDetails(DecoderContext& context, std::int16_t* plane,
+[[nodiscard]] bool SynthesizeWithDetails(const DecoderContext& context, std::int16_t* plane,
                                          std::uint32_t a, std::uint32_t b, TransformWork& work);
-[[nodiscard]] bool InterpolateLevel(DecoderContext& context, std::int16_t* plane, std::uint32_t a,
-                                    std::uint32_t b, TransformWork& work);
+[[nodiscard]] bool InterpolateLevel(const DecoderContext& context, std::int16_t* plane,
+                                    std::uint32_t a, std::uint32_t b, TransformWork& work);
+
+// The rows first .. end - 1 of strip s of `strips` over `height` rows, each starting at an even
+// row: the shares of a level made a row at a time (StepRows).
+struct Strip {
+    std::uint32_t first;
+    std::uint32_t end;
+};
+
+Strip StripOf(std::uint32_t height, int s, int strips);
+
+// The rows of each half of a plane (the level before and its upper-right band above, the lower
+// bands below) that the last step reads to make the strip's rows.
+std::uint32_t HalfRowsRead(const DecoderContext& context, const Strip& strip);
 
 // The level that step `step` makes of a channel's plane, a row at a time from `firstRow` (an
 // even row) on, without writing the plane: for the last step, whose rows go straight into

@@ -1,17 +1,22 @@
 #include "codec/level_reconstruction.h"
 
-#include "codec/inverse_transform.h"
+#include <atomic>
+
+#include "platform/parallel.h"
 
 namespace kvr {
+
+std::size_t StepsWorkSamples(const DecoderContext& context, int steps) {
+    const int shift = 2 * (context.levels - steps);
+    return static_cast<std::size_t>(context.paddedArea) >> shift;
+}
 
 kvr_status ReconstructLevels(DecoderContext& context, const LevelObserver& observer, int threads,
                              int steps) {
     const int channels = context.colourType == kColourTypeGrey ? 1 : kChannelCount;
     if (steps <= 0) return KVR_OK;
-    // One buffer, its passes shared among the threads, rather than one for each channel; as
-    // large as the level of the last step run.
-    const int shift = 2 * (context.levels - steps);
-    TransformWork work(context, threads, static_cast<std::size_t>(context.paddedArea) >> shift);
+    // One buffer, its passes shared among the threads, rather than one for each channel.
+    TransformWork work(context, threads, StepsWorkSamples(context, steps));
     if (!work.Valid()) return KVR_ERROR_OUT_OF_MEMORY;
     for (int step = 0; step < steps; ++step) {
         if (observer) {
@@ -25,6 +30,23 @@ kvr_status ReconstructLevels(DecoderContext& context, const LevelObserver& obser
         }
     }
     return KVR_OK;
+}
+
+kvr_status ReconstructChannel(const DecoderContext& context, Channel channel, int steps,
+                              TransformWork& work) {
+    for (int step = 0; step < steps; ++step) {
+        if (!SynthesizeLevel(context, ChannelPlane(context, channel), channel, step, work))
+            return KVR_ERROR_OUT_OF_MEMORY;
+    }
+    return KVR_OK;
+}
+
+kvr_status MakeLastStep(const LastStep& last, int threads) {
+    std::atomic<bool> failed{false};
+    RunInParallel(last.strips, threads, [&](int s) {
+        if (!last.make(s)) failed = true;
+    });
+    return failed ? KVR_ERROR_OUT_OF_MEMORY : KVR_OK;
 }
 
 }  // namespace kvr

@@ -414,6 +414,29 @@ TEST(Scale, RefusesWhatIsNoPowerOfTwoAndStopsAtTheCoarsestLevel) {
     EXPECT_EQ(bits, 8);
 }
 
+// With threads, each channel is reconstructed as soon as its levels are decoded: whole, cut
+// short within any channel or reduced, the picture is the one of a single thread.
+TEST(Threads, ChangeNoPixelOfWholeCutOrReducedPictures) {
+    for (const char* name : kSamples) {
+        const Bytes file = Example(name);
+        for (std::size_t cut : {file.size(), file.size() / 2, file.size() / 5}) {
+            if (cut < 1000 && cut != file.size()) continue;
+            const Bytes start(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(cut));
+            for (int scale : {1, 4}) {
+                Bytes pictures[2];
+                for (int t : {0, 1}) {
+                    Decoder decoder;
+                    ASSERT_EQ(kvr_decoder_set_threads(decoder, t == 0 ? 1 : 4), KVR_OK);
+                    ASSERT_EQ(kvr_decoder_set_scale(decoder, scale), KVR_OK);
+                    ASSERT_EQ(decoder.Decode(start), KVR_OK) << name << " cut at " << cut;
+                    pictures[t] = decoder.Bitmap();
+                }
+                EXPECT_EQ(pictures[1], pictures[0]) << name << " cut at " << cut << " 1/" << scale;
+            }
+        }
+    }
+}
+
 // A file cut short decodes, with what is missing read as zero, and says about how much that was.
 TEST(MissingBytes, AreNoneForWholeFilesAndCountedForCutOnes) {
     for (const char* name : kSamples) {

@@ -1,7 +1,6 @@
 #include "libkvr/decode_pipeline.h"
 
 #include <algorithm>
-#include <atomic>
 #include <initializer_list>
 #include <memory>
 #include <new>
@@ -108,23 +107,6 @@ kvr_frame FrameOf(const DecoderContext& context, int step, const LevelPicture& p
             picture.bits};
 }
 
-// The rows `first` .. `end` - 1 of a strip of `strips` over `height` rows, each starting at an
-// even row, as a level made a row at a time needs.
-struct Strip {
-    std::uint32_t first;
-    std::uint32_t end;
-};
-
-Strip StripOf(std::uint32_t height, int s, int strips) {
-    const auto bound = [&](int n) {
-        if (n == strips) return height;
-        return static_cast<std::uint32_t>(std::uint64_t{height} * static_cast<std::uint32_t>(n) /
-                                          static_cast<std::uint32_t>(strips)) &
-               ~1u;
-    };
-    return {bound(s), bound(s + 1)};
-}
-
 int StripsFor(const DecoderContext& context, int threads) {
     return threads > 1 ? static_cast<int>(std::min<std::uint32_t>(
                              static_cast<std::uint32_t>(threads) * 4, context.height / 2 + 1))
@@ -165,27 +147,28 @@ void ConvertPlanes(const DecoderContext& context, int threads) {
 
 // The last step of the reconstruction made a row at a time, each row converted into pixels as
 // it comes: the planes keep the level before, and no work buffer of the whole picture is needed.
-kvr_status ConvertLastStep(const DecoderContext& context, int threads) {
-    const int strips = StripsFor(context, threads);
+bool ConvertLastStepStrip(const DecoderContext& context, const Strip& strip) {
+    if (strip.first == strip.end) return true;
     const int channels = IsGrey(context) ? 1 : kChannelCount;
     const int step = context.levels - 1;
-    std::atomic<bool> failed{false};
-    RunInParallel(strips, threads, [&](int s) {
-        const Strip strip = StripOf(context.height, s, strips);
-        if (strip.first == strip.end) return;
-        std::unique_ptr<StepRows> rows[kChannelCount];
-        for (int c = 0; c < channels; ++c) {
-            const Channel channel = kChannels[c];
-            rows[c].reset(new (std::nothrow) StepRows(context, ChannelPlane(context, channel),
-                                                      channel, step, strip.first));
-            if (rows[c] == nullptr || !rows[c]->Valid()) {
-                failed = true;
-                return;
-            }
-        }
-        ConvertRows(context, strip, [&](int c, std::uint32_t) { return rows[c]->Next(); });
-    });
-    return failed ? KVR_ERROR_OUT_OF_MEMORY : KVR_OK;
+    std::unique_ptr<StepRows> rows[kChannelCount];
+    for (int c = 0; c < channels; ++c) {
+        const Channel channel = kChannels[c];
+        rows[c].reset(new (std::nothrow) StepRows(context, ChannelPlane(context, channel), channel,
+                                                  step, strip.first));
+        if (rows[c] == nullptr || !rows[c]->Valid()) return false;
+    }
+    ConvertRows(context, strip, [&](int c, std::uint32_t) { return rows[c]->Next(); });
+    return true;
+}
+
+// The last step in strips, for a decode that makes it: not reduced, of a picture with levels.
+LastStep PixelStrips(const DecoderContext& context, int threads, int reduction) {
+    if (reduction > 0 || context.levels == 0) return {};
+    const int strips = StripsFor(context, threads);
+    return {strips, [&context, strips](int s) {
+                return ConvertLastStepStrip(context, StripOf(context.height, s, strips));
+            }};
 }
 
 // A reduced picture is the level that the reconstruction stopped at, without the rows and
@@ -206,7 +189,8 @@ void ConvertReducedLevel(DecoderContext& context, int reduction) {
     }
 }
 
-kvr_status ConvertImage(DecoderContext& context, int threads, int reduction) {
+// The pixels of a picture whose last step, where it has one, is made in `last`.
+kvr_status ConvertImage(DecoderContext& context, int threads, int reduction, const LastStep& last) {
     if (reduction > 0) {
         ConvertReducedLevel(context, reduction);
         return KVR_OK;
@@ -215,7 +199,7 @@ kvr_status ConvertImage(DecoderContext& context, int threads, int reduction) {
         ConvertPlanes(context, threads);
         return KVR_OK;
     }
-    return ConvertLastStep(context, threads);
+    return MakeLastStep(last, threads);
 }
 
 // The palette step: 8-bit indices for grey pictures and palette displays.
@@ -225,27 +209,27 @@ kvr_status IndexImage(DecoderContext& context) {
     return IsKnownColourType(context.colourType) ? KVR_ERROR_OUT_OF_MEMORY : KVR_ERROR_BAD_HEADER;
 }
 
-// Every step but the last, in the planes, with a picture of each level for the sink before its
-// step, the last one's included: that step is made with the conversion (ConvertImage). A
-// reduced decode runs the steps up to the level it makes, and the sink sees those before it.
-kvr_status Reconstruct(DecoderContext& context, DecodeResources& held, const FrameSink& sink,
-                       int threads, int reduction) {
-    LevelObserver observer;
-    if (sink) {
-        FillLevelColours(context, held.uniform);
-        observer = [&](int step) {
-            LevelPicture picture;
-            const kvr_status made = MakeLevelPicture(context, step, held.uniform, picture);
-            if (made != KVR_OK || picture.bits == nullptr) return made;
-            return sink(FrameOf(context, step, picture));
-        };
-    }
-    if (reduction > 0)
-        return ReconstructLevels(context, observer, threads, context.levels - reduction);
-    const int last = context.levels - 1;
-    if (last < 0) return KVR_OK;
-    const kvr_status status = ReconstructLevels(context, observer, threads, last);
-    return status == KVR_OK && observer ? observer(last) : status;
+// The steps made in the planes: every step but the last, which is made with the conversion
+// (ConvertImage); for a reduced decode, those up to the level it makes.
+int StepsInPlanes(const DecoderContext& context, int reduction) {
+    return reduction > 0 ? context.levels - reduction : context.levels - 1;
+}
+
+// The steps in the planes with a picture of each level for the sink before its step, the last
+// one's included; for a reduced decode, of the levels before the one it makes.
+kvr_status ReconstructForSink(DecoderContext& context, DecodeResources& held, const FrameSink& sink,
+                              int threads, int reduction) {
+    FillLevelColours(context, held.uniform);
+    const LevelObserver observer = [&](int step) {
+        LevelPicture picture;
+        const kvr_status made = MakeLevelPicture(context, step, held.uniform, picture);
+        if (made != KVR_OK || picture.bits == nullptr) return made;
+        return sink(FrameOf(context, step, picture));
+    };
+    const int steps = StepsInPlanes(context, reduction);
+    if (steps < 0) return KVR_OK;
+    const kvr_status status = ReconstructLevels(context, observer, threads, steps);
+    return status == KVR_OK && reduction == 0 ? observer(steps) : status;
 }
 
 }  // namespace
@@ -302,10 +286,18 @@ kvr_status DecodePicture(const DecodeSettings& settings, const std::uint8_t* fil
     ComputeRowSizes(context);
     if (!held.AllocPlanes()) return KVR_ERROR_OUT_OF_MEMORY;
 
-    kvr_status status = DecodeChannels(context, settings.threads);
+    // Where nobody looks at the levels, each channel is reconstructed, and each strip of pixels
+    // made, as soon as what it needs is decoded.
+    const int threads = settings.threads;
+    const LastStep last = PixelStrips(context, threads, reduction);
+    kvr_status status = sink ? DecodeChannels(context, threads)
+                             : DecodeChannels(context, threads,
+                                              std::max(StepsInPlanes(context, reduction), 0), last);
     bytesNeeded = context.bytesNeeded;
-    if (status == KVR_OK) status = Reconstruct(context, held, sink, settings.threads, reduction);
-    if (status == KVR_OK) status = ConvertImage(context, settings.threads, reduction);
+    if (status == KVR_OK && sink)
+        status = ReconstructForSink(context, held, sink, threads, reduction);
+    if (status == KVR_OK && (sink || last.strips == 0))
+        status = ConvertImage(context, threads, reduction, last);
     if (status != KVR_OK) return status;
     held.FreePlanes();
     status = IndexImage(context);

@@ -1,12 +1,14 @@
 // Decoding a compressed file with the library, into the bitmap the plug-in would show.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <new>
 #include <vector>
 
 #include "codec/pixel_limit.h"
+#include "platform/memory_blocks.h"
 #include "support/status.h"
 
 namespace kvr::tool {
@@ -23,13 +25,22 @@ struct DecodeOptions {
 // Bytes that are not set when they are made. The decoder writes every byte of a bitmap before it
 // is read, so that a block of them is only touched when the pixels are made, at the end of the
 // decode, after the decoder's working buffers are gone: a block of zeros would be touched, and
-// so take memory, from the start.
+// so take memory, from the start. The block is one of the decoder's own kind, which a bitmap's
+// size gives pages of its own, so that the threads making its rows fault once in 2 MiB, not
+// in every 4 KiB, where the system has huge pages.
 template <typename T>
 struct UnsetAllocator : std::allocator<T> {
     template <typename U>
     struct rebind {
         using other = UnsetAllocator<U>;
     };
+    T* allocate(std::size_t n) {
+        void* block =
+            n <= static_cast<std::size_t>(-1) / sizeof(T) ? AllocFixed(n * sizeof(T)) : nullptr;
+        if (block == nullptr) throw std::bad_alloc();
+        return static_cast<T*>(block);
+    }
+    void deallocate(T* block, std::size_t) { FreeBlock(block); }
     template <typename U>
     void construct(U* place) {
         ::new (static_cast<void*>(place)) U;

@@ -26,4 +26,13 @@ void RunInParallel(int count, int threads, const std::function<void(int)>& task)
     for (std::thread& helper : helpers) helper.join();
 }
 
+void Gate::Open() {
+    open_.store(true, std::memory_order_release);
+    open_.notify_all();
+}
+
+void Gate::Wait() {
+    open_.wait(false, std::memory_order_acquire);
+}
+
 }  // namespace kvr

@@ -37,4 +37,14 @@ void RunInParallel(int count, int threads, const std::function<void(int)>& task)
     }
 }
 
+void Gate::Open() {
+    open_.store(true, std::memory_order_release);
+}
+
+// The toolchain's atomics cannot sleep, and an event could fail to be made: the waiter gives
+// its time away until the gate opens.
+void Gate::Wait() {
+    while (!open_.load(std::memory_order_acquire)) SwitchToThread();
+}
+
 }  // namespace kvr
