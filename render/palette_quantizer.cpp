@@ -19,11 +19,13 @@
 //
 // Memory: the cell table is 128 KB in 32 blocks of 4 KB, serving as histogram and cache in
 // turn; besides it a call holds the colour map, one row of errors and the two small tables, and
-// while it dithers some 20 KB of lookups drawn from them on the stack.
+// when it dithers 1.3 MB of lookups drawn from them (DitherLookups), of which a photo's pixels
+// touch a small part.
 #include "render/palette_quantizer.h"
 
 #include <algorithm>
 #include <cstddef>
+#include <iterator>
 
 #include "platform/memory_blocks.h"
 #include "render/inverse_colour_map.h"
@@ -38,6 +40,40 @@ constexpr int kFewestColours = 3;
 constexpr int kMostColours = 256;
 constexpr int kErrorCurveEntries = 2 * kMaxError + 1;
 constexpr int kClampEntries = kClampLowest + 511;
+
+// A pixel's own error is at most 255 per component and is handed on whole (7 + 3 + 5 + 1
+// sixteenths), so the errors reaching a pixel sum to at most 16 x 255 sixteenths either way,
+// and their whole units, rounding included, to -255..255.
+constexpr int kComponentValues = 256;
+// A row of landings for each component value, one entry for each whole unit of error and one
+// to spare, so that a row starts at the value shifted.
+constexpr int kLandingRowShift = 9;
+constexpr int kLandingEntries = kComponentValues << kLandingRowShift;
+constexpr int kCells = kBlueCells * kCellsPerPlane;
+constexpr int kCellIndexLane = 3;
+
+}  // namespace
+
+// What the dithering loop reads besides pixels and errors. Each pixel waits on the error of the
+// one before it through a chain of two loads: where each component lands, read at once at its
+// value and the whole units of its errors, and the entry of the cell the three landings name,
+// which holds what the error handed ahead takes off. The rest of its work overlaps that chain.
+struct DitherLookups {
+    // At (component << kLandingRowShift) + kMaxError + the whole units of the errors reaching
+    // it: the value it lands on, limited and clamped, and its part of the number of the cell
+    // ((blue x 64 + green) x 32 + red). Separate tables, so that each part is a load of its own
+    // rather than one wider load taken apart on the chain.
+    std::uint8_t landed[kLandingEntries];
+    std::uint16_t bluePart[kLandingEntries];
+    std::uint16_t greenPart[kLandingEntries];
+    std::uint8_t redPart[kLandingEntries];
+    // Per cell: 7 x each component of its nearest entry, then the entry + 1 (0: not yet known).
+    std::uint16_t cells[kCells][4];
+    // Read at a cell's entry + 1: each component of the entry.
+    std::int32_t entry[kComponents][kMostColours + 1];
+};
+
+namespace {
 
 template <typename T>
 T* AllocArray(std::size_t count) {
@@ -82,8 +118,9 @@ bool AllocDitherTables(PaletteQuantizer& quantizer) {
     quantizer.errorRow = AllocArray<std::int16_t>(errorEntries * kComponents);
     quantizer.errorCurve = AllocArray<std::int32_t>(kErrorCurveEntries);
     quantizer.clampTable = AllocArray<std::uint8_t>(kClampEntries);
+    quantizer.ditherLookups = AllocArray<DitherLookups>(1);
     return quantizer.errorRow != nullptr && quantizer.errorCurve != nullptr &&
-           quantizer.clampTable != nullptr;
+           quantizer.clampTable != nullptr && quantizer.ditherLookups != nullptr;
 }
 
 bool FailInit(PaletteQuantizer& quantizer) {
@@ -118,47 +155,48 @@ void MapRow(PaletteQuantizer& quantizer, const std::uint8_t* row, std::uint8_t* 
     }
 }
 
-// A pixel's own error is at most 255 per component and is handed on whole (7 + 3 + 5 + 1
-// sixteenths), so the errors reaching a pixel sum to at most 16 x 255 sixteenths either way.
-constexpr int kMostSixteenths = 16 * kMaxError;
-constexpr int kSumEntries = 2 * kMostSixteenths + 16;  // the sums whose whole units are -255..255
-
-// What the dithering loop reads besides pixels and errors, laid out so that a pixel's cell is
-// two loads away from the errors reaching it and the error it hands on one load away from its
-// cell: each pixel waits on the error of the one before it through this whole chain, while
-// the rest of its work overlaps.
-struct DitherLookups {
-    // At a sum of errors in sixteenths, already rounded (+8), plus kMostSixteenths: the error
-    // curve's entry for its whole units.
-    std::int8_t limited[kSumEntries];
-    // Read like the clamp table, at the limited error plus the component plus kClampLowest: of
-    // the cell the clamped value falls in, blue's plane, green's row in a plane, red's place.
-    std::uint16_t* bluePlane[kClampEntries];
-    std::uint16_t greenRow[kClampEntries];
-    std::uint8_t redCell[kClampEntries];
-    // Read at a cell's value, palette index + 1: each component of the entry, and what a value
-    // v hands to the next pixel is 7 x v minus aheadOffset, rounding included.
-    std::int32_t entry[kComponents][kMostColours + 1];
-    std::int32_t aheadOffset[kComponents][kMostColours + 1];
-};
-
 // The rounding of the sum reaching a pixel travels with the error handed ahead.
 constexpr int kRounding = 8;
 
 void BuildDitherLookups(const PaletteQuantizer& quantizer, DitherLookups& lookups) {
-    for (int sum = -kMostSixteenths; sum < kMostSixteenths + 16; ++sum)
-        lookups.limited[kMostSixteenths + sum] =
-            static_cast<std::int8_t>(quantizer.errorCurve[kMaxError + (sum >> 4)]);
-    for (int i = 0; i < kClampEntries; ++i) {
-        const int value = quantizer.clampTable[i];
-        lookups.bluePlane[i] = quantizer.cellTable[value >> kBlueCellShift];
-        lookups.greenRow[i] = static_cast<std::uint16_t>((value >> kGreenCellShift) * kRedCells);
-        lookups.redCell[i] = static_cast<std::uint8_t>(value >> kRedCellShift);
+    for (int value = 0; value < kComponentValues; ++value) {
+        for (int units = -kMaxError; units <= kMaxError; ++units) {
+            const int limited = quantizer.errorCurve[kMaxError + units];
+            const int landed = quantizer.clampTable[kClampLowest + value + limited];
+            const int at = (value << kLandingRowShift) + kMaxError + units;
+            lookups.landed[at] = static_cast<std::uint8_t>(landed);
+            lookups.bluePart[at] =
+                static_cast<std::uint16_t>((landed >> kBlueCellShift) * kCellsPerPlane);
+            lookups.greenPart[at] =
+                static_cast<std::uint16_t>((landed >> kGreenCellShift) * kRedCells);
+            lookups.redPart[at] = static_cast<std::uint8_t>(landed >> kRedCellShift);
+        }
     }
+    std::fill_n(&lookups.cells[0][0], std::size(lookups.cells[0]) * kCells, std::uint16_t{0});
     for (int k = 0; k < kComponents; ++k) {
-        for (int c = 0; c < quantizer.paletteSize; ++c) {
+        for (int c = 0; c < quantizer.paletteSize; ++c)
             lookups.entry[k][c + 1] = quantizer.colorMap[k][c];
-            lookups.aheadOffset[k][c + 1] = 7 * quantizer.colorMap[k][c] - kRounding;
+    }
+}
+
+// The block around the cell, resolved in the cell table and copied into the lookups.
+void FillDitherBlock(PaletteQuantizer& quantizer, DitherLookups& lookups, std::ptrdiff_t number) {
+    const int blueCell = static_cast<int>(number / kCellsPerPlane);
+    const int greenCell = static_cast<int>(number / kRedCells) % kGreenCells;
+    const int redCell = static_cast<int>(number % kRedCells);
+    FillCacheBlock(quantizer, blueCell, greenCell, redCell);
+    const int blueFirst = blueCell & ~(kBlockBlueCells - 1);
+    const int greenFirst = greenCell & ~(kBlockGreenCells - 1);
+    const int redFirst = redCell & ~(kBlockRedCells - 1);
+    for (int b = blueFirst; b < blueFirst + kBlockBlueCells; ++b) {
+        for (int g = greenFirst; g < greenFirst + kBlockGreenCells; ++g) {
+            for (int r = redFirst; r < redFirst + kBlockRedCells; ++r) {
+                const int cell = CellAt(quantizer, b, g, r);
+                std::uint16_t* entry = lookups.cells[(b * kGreenCells + g) * kRedCells + r];
+                for (int k = 0; k < kComponents; ++k)
+                    entry[k] = static_cast<std::uint16_t>(7 * lookups.entry[k][cell]);
+                entry[kCellIndexLane] = static_cast<std::uint16_t>(cell);
+            }
         }
     }
 }
@@ -171,24 +209,24 @@ class ComponentDiffusion {
     // `fromAbove` is what the row above hands to the row's first pixel.
     explicit ComponentDiffusion(std::ptrdiff_t fromAbove) : sum_(kRounding + fromAbove) {}
 
-    // The index into the lookups read like the clamp table: the component plus the limited
-    // error that reaches it from behind and from the row above.
-    std::ptrdiff_t LookupIndex(const DitherLookups& lookups, int component) const {
-        return std::ptrdiff_t{lookups.limited[kMostSixteenths + sum_]} + component + kClampLowest;
+    // Where the component lands in the lookups' tables of landings: at its row plus the whole
+    // units of its errors.
+    std::ptrdiff_t LandingAt(int component) const {
+        return (std::ptrdiff_t{component} << kLandingRowShift) + kMaxError + (sum_ >> 4);
     }
 
-    // Hands on the error of the clamped value against the entry of the pixel's cell, and
-    // returns what the pixel below and behind it now holds. `nextFromAbove` is what the row
-    // above hands to the next pixel.
-    std::int16_t Pass(const DitherLookups& lookups, int k, std::ptrdiff_t value,
-                      std::ptrdiff_t cell, std::ptrdiff_t nextFromAbove) {
-        const std::ptrdiff_t error = value - lookups.entry[k][cell];
+    // Hands on the error of the landed value against the entry of the pixel's cell, given
+    // with 7 x the entry, and returns what the pixel below and behind it now holds. `nextFromAbove`
+    // is what the row above hands to the next pixel.
+    std::int16_t Pass(std::ptrdiff_t value, std::ptrdiff_t entry, std::ptrdiff_t sevenEntries,
+                      std::ptrdiff_t nextFromAbove) {
+        const std::ptrdiff_t error = value - entry;
         const std::ptrdiff_t belowBehind = belowBehind_ + 3 * error;
         belowBehind_ = below_ + 5 * error;
         below_ = error;
         // Only the entry is left to be taken off once the cell is known.
-        const std::ptrdiff_t known = 7 * value + nextFromAbove;
-        sum_ = known - lookups.aheadOffset[k][cell];
+        const std::ptrdiff_t known = 7 * value + nextFromAbove + kRounding;
+        sum_ = known - sevenEntries;
         return static_cast<std::int16_t>(belowBehind);
     }
 
@@ -202,11 +240,12 @@ class ComponentDiffusion {
     std::ptrdiff_t belowBehind_ = 0;
 };
 
-// The cell's value, filling its block first when it is not yet known.
-inline std::ptrdiff_t KnownCell(PaletteQuantizer& quantizer, std::ptrdiff_t cell, int blue,
-                                int green, int red) {
-    if (cell != 0) return cell;
-    return FillAndReadCell(quantizer, blue, green, red) + 1;
+// The cell's entry in the lookups, filling its block first when it is not yet known.
+inline const std::uint16_t* KnownCell(PaletteQuantizer& quantizer, DitherLookups& lookups,
+                                      std::ptrdiff_t number) {
+    const std::uint16_t* cell = lookups.cells[number];
+    if (cell[kCellIndexLane] == 0) FillDitherBlock(quantizer, lookups, number);
+    return cell;
 }
 
 // A row in the direction kStep (+1 or -1). Pixel x reads the errors of column x (entry x + 1)
@@ -214,31 +253,33 @@ inline std::ptrdiff_t KnownCell(PaletteQuantizer& quantizer, std::ptrdiff_t cell
 // before it, so the loop keeps all it reads of the quantizer in locals: stores of indices and
 // errors could otherwise alias them, and force them to be read again at each pixel.
 template <int kStep>
-void DitherRow(PaletteQuantizer& quantizer, const DitherLookups& lookups, const std::uint8_t* row,
+void DitherRow(PaletteQuantizer& quantizer, DitherLookups& lookups, const std::uint8_t* row,
                std::uint8_t* out) {
     const std::ptrdiff_t width = quantizer.outputWidth;
     const std::ptrdiff_t first = kStep > 0 ? 0 : width - 1;
     const std::ptrdiff_t end = kStep > 0 ? width : -1;
     const std::int16_t* const above = quantizer.errorRow + kComponents;
     std::int16_t* const behind = quantizer.errorRow + (1 - kStep) * kComponents;
-    const std::uint8_t* const clamped = quantizer.clampTable;
     const std::ptrdiff_t firstAt = kComponents * first;
     ComponentDiffusion blue(above[firstAt]), green(above[firstAt + 1]), red(above[firstAt + 2]);
     for (std::ptrdiff_t x = first; x != end; x += kStep) {
         const std::ptrdiff_t at = kComponents * x;
         const std::ptrdiff_t next = at + kComponents * kStep;
-        const std::ptrdiff_t bi = blue.LookupIndex(lookups, row[at]);
-        const std::ptrdiff_t gi = green.LookupIndex(lookups, row[at + 1]);
-        const std::ptrdiff_t ri = red.LookupIndex(lookups, row[at + 2]);
-        const int b = clamped[bi];
-        const int g = clamped[gi];
-        const int r = clamped[ri];
-        const std::ptrdiff_t place = std::ptrdiff_t{lookups.greenRow[gi]} + lookups.redCell[ri];
-        const std::ptrdiff_t cell = KnownCell(quantizer, lookups.bluePlane[bi][place], b, g, r);
-        out[x] = static_cast<std::uint8_t>(cell - 1);
-        behind[at] = blue.Pass(lookups, 0, b, cell, above[next]);
-        behind[at + 1] = green.Pass(lookups, 1, g, cell, above[next + 1]);
-        behind[at + 2] = red.Pass(lookups, 2, r, cell, above[next + 2]);
+        const std::ptrdiff_t bi = blue.LandingAt(row[at]);
+        const std::ptrdiff_t gi = green.LandingAt(row[at + 1]);
+        const std::ptrdiff_t ri = red.LandingAt(row[at + 2]);
+        const std::ptrdiff_t number =
+            std::ptrdiff_t{lookups.bluePart[bi]} + lookups.greenPart[gi] + lookups.redPart[ri];
+        // Read whole before anything is stored, which could otherwise alias the cell.
+        const std::uint16_t* cell = KnownCell(quantizer, lookups, number);
+        const std::ptrdiff_t entry = cell[kCellIndexLane];
+        const std::ptrdiff_t sevenBlue = cell[0], sevenGreen = cell[1], sevenRed = cell[2];
+        out[x] = static_cast<std::uint8_t>(entry - 1);
+        behind[at] = blue.Pass(lookups.landed[bi], lookups.entry[0][entry], sevenBlue, above[next]);
+        behind[at + 1] =
+            green.Pass(lookups.landed[gi], lookups.entry[1][entry], sevenGreen, above[next + 1]);
+        behind[at + 2] =
+            red.Pass(lookups.landed[ri], lookups.entry[2][entry], sevenRed, above[next + 2]);
     }
     behind[kComponents * end] = blue.Below();
     behind[kComponents * end + 1] = green.Below();
@@ -246,8 +287,8 @@ void DitherRow(PaletteQuantizer& quantizer, const DitherLookups& lookups, const 
 }
 
 // Rows alternate in direction, the first running left to right.
-void DitherNextRow(PaletteQuantizer& quantizer, const DitherLookups& lookups,
-                   const std::uint8_t* row, std::uint8_t* out) {
+void DitherNextRow(PaletteQuantizer& quantizer, DitherLookups& lookups, const std::uint8_t* row,
+                   std::uint8_t* out) {
     if (quantizer.rowReversed) {
         DitherRow<-1>(quantizer, lookups, row, out);
     } else {
@@ -319,14 +360,13 @@ void BuildClampTable(PaletteQuantizer& quantizer) {
 void MapPixels(PaletteQuantizer& quantizer, const std::uint8_t* pixels, std::uint8_t* indices) {
     ClearCells(quantizer);
     const bool dithered = quantizer.ditherMode == DitherMode::FloydSteinberg;
-    DitherLookups lookups;
-    if (dithered) BuildDitherLookups(quantizer, lookups);
+    if (dithered) BuildDitherLookups(quantizer, *quantizer.ditherLookups);
     const std::size_t width = static_cast<std::size_t>(quantizer.outputWidth);
     for (std::int32_t y = 0; y < quantizer.outputHeight; ++y) {
         const std::uint8_t* row = pixels + kComponents * width * static_cast<std::size_t>(y);
         std::uint8_t* out = indices + width * static_cast<std::size_t>(y);
         if (dithered) {
-            DitherNextRow(quantizer, lookups, row, out);
+            DitherNextRow(quantizer, *quantizer.ditherLookups, row, out);
         } else {
             MapRow(quantizer, row, out);
         }
@@ -339,6 +379,8 @@ void ReleaseQuantizer(PaletteQuantizer& quantizer) {
     FreeBlock(quantizer.errorCurve);
     FreeBlock(quantizer.clampTable);
     FreeBlock(quantizer.errorRow);
+    FreeBlock(quantizer.ditherLookups);
+    quantizer.ditherLookups = nullptr;
     quantizer.errorCurve = nullptr;
     quantizer.clampTable = nullptr;
     quantizer.errorRow = nullptr;

@@ -13,6 +13,8 @@
 
 namespace kvr {
 
+struct DitherLookups;
+
 // Whether the error of each pixel is spread onto its neighbours not yet mapped.
 enum class DitherMode { None, FloydSteinberg };
 
@@ -34,8 +36,9 @@ struct PaletteQuantizer {
     std::uint16_t** cellTable;
     std::int16_t* errorRow;  // (outputWidth + 2) x 3 errors in sixteenths; entry x + 1 is column x
     bool rowReversed;        // the next row runs right to left
-    std::int32_t* errorCurve;  // 511 entries for the errors -255..255
-    std::uint8_t* clampTable;  // 766 entries for the values -255..510
+    std::int32_t* errorCurve;      // 511 entries for the errors -255..255
+    std::uint8_t* clampTable;      // 766 entries for the values -255..510
+    DitherLookups* ditherLookups;  // drawn from the palette and the tables once both are known
 };
 
 // The cell of a pixel keeps the top 5 bits of blue and red and the top 6 of green, as the eye
