@@ -323,6 +323,7 @@ bool InitQuantizer(const DecoderContext& context, PaletteQuantizer& quantizer, D
     quantizer.componentCount = kComponents;
     quantizer.requestedColors = colours;
     quantizer.ditherMode = dither;
+    quantizer.threads = 1;
 
     quantizer.colorMap = AllocArrays<std::uint8_t>(kComponents, static_cast<std::size_t>(colours));
     if (!AllAllocated(quantizer.colorMap, kComponents)) return FailInit(quantizer);
@@ -388,18 +389,20 @@ void ReleaseQuantizer(PaletteQuantizer& quantizer) {
 
 std::int16_t QuantizeToBuffer(const DecoderContext& context, const std::uint8_t* pixels,
                               std::uint8_t* indices, DitherMode dither, bool givenPalette,
-                              std::uint8_t* palette, int colours) {
+                              std::uint8_t* palette, int colours, int threads) {
     PaletteQuantizer quantizer{};
     if (!InitQuantizer(context, quantizer, dither, palette, givenPalette, colours)) return 0;
+    quantizer.threads = threads;
     const std::int16_t size = ChooseAndMap(quantizer, pixels, indices, givenPalette, palette);
     ReleaseQuantizer(quantizer);
     return size;
 }
 
 std::int16_t QuantizeInPlace(const DecoderContext& context, std::uint8_t* pixels, DitherMode dither,
-                             bool givenPalette, std::uint8_t* palette, int colours) {
+                             bool givenPalette, std::uint8_t* palette, int colours, int threads) {
     PaletteQuantizer quantizer{};
     if (!InitQuantizer(context, quantizer, dither, palette, givenPalette, colours)) return 0;
+    quantizer.threads = threads;
     const std::size_t count = static_cast<std::size_t>(quantizer.sourceWidth) *
                               static_cast<std::size_t>(quantizer.sourceHeight);
     auto* scratch = AllocArray<std::uint8_t>(count);

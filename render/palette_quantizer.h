@@ -30,6 +30,7 @@ struct PaletteQuantizer {
     std::int32_t requestedColors;
     std::int32_t paletteSize;
     DitherMode ditherMode;
+    std::int32_t threads;  // what counting the pixels may run on
     // 32 separately allocated planes (blue cell) of 64 rows (green cell) of 32 cells (red
     // cell): pixel counts while the palette is chosen, then palette index + 1 (0: not yet
     // known) while pixels are mapped.
@@ -81,16 +82,17 @@ inline constexpr int kClampLowest = 255;
 // the first `colours` triples of `palette` are the palette and are only read; without, the
 // palette is chosen by median cut and its entries are written to the start of `palette`. Returns
 // the number of palette entries, or 0 on failure (colours outside 3..256, no memory, no pixels to
-// choose from), in which case no buffer has changed.
+// choose from), in which case no buffer has changed. Up to `threads` threads count the pixels;
+// the result is the same for any number.
 [[nodiscard]] std::int16_t QuantizeToBuffer(const DecoderContext& context,
                                             const std::uint8_t* pixels, std::uint8_t* indices,
                                             DitherMode dither, bool givenPalette,
-                                            std::uint8_t* palette, int colours);
+                                            std::uint8_t* palette, int colours, int threads = 1);
 
 // The same, writing the indices over the first width x height bytes of the pixels.
 [[nodiscard]] std::int16_t QuantizeInPlace(const DecoderContext& context, std::uint8_t* pixels,
                                            DitherMode dither, bool givenPalette,
-                                           std::uint8_t* palette, int colours);
+                                           std::uint8_t* palette, int colours, int threads = 1);
 
 // The stages of a call, in pipeline order. InitQuantizer returns false having released what
 // it allocated.
