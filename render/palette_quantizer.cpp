@@ -403,15 +403,9 @@ std::int16_t QuantizeInPlace(const DecoderContext& context, std::uint8_t* pixels
     PaletteQuantizer quantizer{};
     if (!InitQuantizer(context, quantizer, dither, palette, givenPalette, colours)) return 0;
     quantizer.threads = threads;
-    const std::size_t count = static_cast<std::size_t>(quantizer.sourceWidth) *
-                              static_cast<std::size_t>(quantizer.sourceHeight);
-    auto* scratch = AllocArray<std::uint8_t>(count);
-    std::int16_t size = 0;
-    if (scratch != nullptr) {
-        size = ChooseAndMap(quantizer, pixels, scratch, givenPalette, palette);
-        if (size != 0) std::copy_n(scratch, count, pixels);
-    }
-    FreeBlock(scratch);
+    // Each index lands at or before the first byte of its pixel, and a row's indices, run
+    // either way, before the first of its pixels: no index overwrites a pixel not yet read.
+    const std::int16_t size = ChooseAndMap(quantizer, pixels, pixels, givenPalette, palette);
     ReleaseQuantizer(quantizer);
     return size;
 }
