@@ -10,15 +10,16 @@
 // equal distances go to the lowest index, so the answer for a cell depends on the palette alone.
 //
 // Dithering is Floyd-Steinberg along a serpentine path: each pixel's error goes 7/16 ahead in
-// the row and 3/16, 5/16, 1/16 to the row below, behind, under and ahead. Errors are integers
-// kept in sixteenths, the row below's in one row of 16-bit entries; the sum reaching a pixel is
+// the row and 3/16, 5/16, 1/16 to the row below, behind, under and ahead. Errors are integers:
+// each pixel's is kept in one row of 16-bit entries, from which what a row hands each pixel of
+// the next, in sixteenths, is gathered before that row is run. The sum reaching a pixel is
 // rounded to whole units (+8, arithmetic shift by 4), bounded by errorCurve (faithful up to 15,
 // half slope up to 47, then a flat 32) so that large errors do not smear across edges, added to
 // the pixel and clamped by clampTable. A pixel's own error is at most 255 per component, so no
 // sum exceeds 4080 sixteenths and every table index stays in range.
 //
 // Memory: the cell table is 128 KB in 32 blocks of 4 KB, serving as histogram and cache in
-// turn; besides it a call holds the colour map, one row of errors and the two small tables, and
+// turn; besides it a call holds the colour map, two rows of errors and the two small tables, and
 // when it dithers 1.3 MB of lookups drawn from them (DitherLookups), of which a photo's pixels
 // touch a small part.
 #include "render/palette_quantizer.h"
@@ -116,11 +117,13 @@ void CopyGivenPalette(PaletteQuantizer& quantizer, const std::uint8_t* palette) 
 bool AllocDitherTables(PaletteQuantizer& quantizer) {
     const std::size_t errorEntries = static_cast<std::size_t>(quantizer.outputWidth) + 2;
     quantizer.errorRow = AllocArray<std::int16_t>(errorEntries * kComponents);
+    quantizer.fromAbove = AllocArray<std::int16_t>(errorEntries * kComponents);
     quantizer.errorCurve = AllocArray<std::int32_t>(kErrorCurveEntries);
     quantizer.clampTable = AllocArray<std::uint8_t>(kClampEntries);
     quantizer.ditherLookups = AllocArray<DitherLookups>(1);
-    return quantizer.errorRow != nullptr && quantizer.errorCurve != nullptr &&
-           quantizer.clampTable != nullptr && quantizer.ditherLookups != nullptr;
+    return quantizer.errorRow != nullptr && quantizer.fromAbove != nullptr &&
+           quantizer.errorCurve != nullptr && quantizer.clampTable != nullptr &&
+           quantizer.ditherLookups != nullptr;
 }
 
 bool FailInit(PaletteQuantizer& quantizer) {
@@ -201,13 +204,26 @@ void FillDitherBlock(PaletteQuantizer& quantizer, DitherLookups& lookups, std::p
     }
 }
 
-// One component's error diffusion along a row, in sixteenths: what the next pixel receives
-// (with the rounding of its sum), and what the pixels below the current one and below the one
-// behind it have gathered.
+// The row above hands each pixel of a row run in direction kStep, in sixteenths, 3 x the error
+// of the pixel above and behind, 5 x that of the pixel above and 1 x that of the pixel above and
+// ahead: that row ran the other way. Gathered for the whole row before it is run, with the
+// rounding of the sums they join, so that the loop that waits on each pixel only reads them.
+template <int kStep>
+void GatherFromAbove(const std::int16_t* errors, std::int16_t* fromAbove, std::ptrdiff_t width) {
+    constexpr std::ptrdiff_t kBehind = -kStep * kComponents;
+    constexpr std::ptrdiff_t kAhead = kStep * kComponents;
+    for (std::ptrdiff_t i = kComponents; i < kComponents * (width + 1); ++i) {
+        fromAbove[i] = static_cast<std::int16_t>(3 * errors[i + kBehind] + 5 * errors[i] +
+                                                 errors[i + kAhead] + kRounding);
+    }
+}
+
+// One component's error diffusion along a row: the sum of what reaches the next pixel, in
+// sixteenths and with the rounding.
 class ComponentDiffusion {
   public:
     // `fromAbove` is what the row above hands to the row's first pixel.
-    explicit ComponentDiffusion(std::ptrdiff_t fromAbove) : sum_(kRounding + fromAbove) {}
+    explicit ComponentDiffusion(std::ptrdiff_t fromAbove) : sum_(fromAbove) {}
 
     // Where the component lands in the lookups' tables of landings: at its row plus the whole
     // units of its errors.
@@ -215,29 +231,20 @@ class ComponentDiffusion {
         return (std::ptrdiff_t{component} << kLandingRowShift) + kMaxError + (sum_ >> 4);
     }
 
-    // Hands on the error of the landed value against the entry of the pixel's cell, given
-    // with 7 x the entry, and returns what the pixel below and behind it now holds. `nextFromAbove`
-    // is what the row above hands to the next pixel.
+    // Hands 7/16 of the error of the landed value against the entry of the pixel's cell, given
+    // with 7 x the entry, to the next pixel, which the row above hands `nextFromAbove`; returns
+    // the error.
     std::int16_t Pass(std::ptrdiff_t value, std::ptrdiff_t entry, std::ptrdiff_t sevenEntries,
                       std::ptrdiff_t nextFromAbove) {
-        const std::ptrdiff_t error = value - entry;
-        const std::ptrdiff_t belowBehind = belowBehind_ + 3 * error;
-        belowBehind_ = below_ + 5 * error;
-        below_ = error;
         // Only the entry is left to be taken off once the cell is known.
-        const std::ptrdiff_t known = 7 * value + nextFromAbove + kRounding;
+        const std::ptrdiff_t known = 7 * value + nextFromAbove;
         sum_ = known - sevenEntries;
-        return static_cast<std::int16_t>(belowBehind);
+        return static_cast<std::int16_t>(value - entry);
     }
 
-    // What the pixel below the row's last one holds.
-    std::int16_t Below() const { return static_cast<std::int16_t>(belowBehind_); }
-
   private:
-    // As wide as a pointer, the sums index the lookups without being widened first.
-    std::ptrdiff_t sum_;  // all that reaches the next pixel, rounding included
-    std::ptrdiff_t below_ = 0;
-    std::ptrdiff_t belowBehind_ = 0;
+    // As wide as a pointer, the sum indexes the lookups without being widened first.
+    std::ptrdiff_t sum_;
 };
 
 // The cell's entry in the lookups, filling its block first when it is not yet known.
@@ -248,18 +255,19 @@ inline const std::uint16_t* KnownCell(PaletteQuantizer& quantizer, DitherLookups
     return cell;
 }
 
-// A row in the direction kStep (+1 or -1). Pixel x reads the errors of column x (entry x + 1)
-// and leaves those of the column behind it (entry x + 1 - kStep). Every pixel waits on the one
-// before it, so the loop keeps all it reads of the quantizer in locals: stores of indices and
-// errors could otherwise alias them, and force them to be read again at each pixel.
+// A row in the direction kStep (+1 or -1). Pixel x reads what the row above hands it and
+// leaves its error at entry x + 1 of the error row. Every pixel waits on the one before it, so
+// the loop keeps all it reads of the quantizer in locals: stores of indices and errors could
+// otherwise alias them, and force them to be read again at each pixel.
 template <int kStep>
 void DitherRow(PaletteQuantizer& quantizer, DitherLookups& lookups, const std::uint8_t* row,
                std::uint8_t* out) {
     const std::ptrdiff_t width = quantizer.outputWidth;
     const std::ptrdiff_t first = kStep > 0 ? 0 : width - 1;
     const std::ptrdiff_t end = kStep > 0 ? width : -1;
-    const std::int16_t* const above = quantizer.errorRow + kComponents;
-    std::int16_t* const behind = quantizer.errorRow + (1 - kStep) * kComponents;
+    GatherFromAbove<kStep>(quantizer.errorRow, quantizer.fromAbove, width);
+    const std::int16_t* const above = quantizer.fromAbove + kComponents;
+    std::int16_t* const errors = quantizer.errorRow + kComponents;
     const std::ptrdiff_t firstAt = kComponents * first;
     ComponentDiffusion blue(above[firstAt]), green(above[firstAt + 1]), red(above[firstAt + 2]);
     for (std::ptrdiff_t x = first; x != end; x += kStep) {
@@ -275,15 +283,12 @@ void DitherRow(PaletteQuantizer& quantizer, DitherLookups& lookups, const std::u
         const std::ptrdiff_t entry = cell[kCellIndexLane];
         const std::ptrdiff_t sevenBlue = cell[0], sevenGreen = cell[1], sevenRed = cell[2];
         out[x] = static_cast<std::uint8_t>(entry - 1);
-        behind[at] = blue.Pass(lookups.landed[bi], lookups.entry[0][entry], sevenBlue, above[next]);
-        behind[at + 1] =
+        errors[at] = blue.Pass(lookups.landed[bi], lookups.entry[0][entry], sevenBlue, above[next]);
+        errors[at + 1] =
             green.Pass(lookups.landed[gi], lookups.entry[1][entry], sevenGreen, above[next + 1]);
-        behind[at + 2] =
+        errors[at + 2] =
             red.Pass(lookups.landed[ri], lookups.entry[2][entry], sevenRed, above[next + 2]);
     }
-    behind[kComponents * end] = blue.Below();
-    behind[kComponents * end + 1] = green.Below();
-    behind[kComponents * end + 2] = red.Below();
 }
 
 // Rows alternate in direction, the first running left to right.
@@ -380,6 +385,8 @@ void ReleaseQuantizer(PaletteQuantizer& quantizer) {
     FreeBlock(quantizer.errorCurve);
     FreeBlock(quantizer.clampTable);
     FreeBlock(quantizer.errorRow);
+    FreeBlock(quantizer.fromAbove);
+    quantizer.fromAbove = nullptr;
     FreeBlock(quantizer.ditherLookups);
     quantizer.ditherLookups = nullptr;
     quantizer.errorCurve = nullptr;

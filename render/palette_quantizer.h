@@ -35,8 +35,12 @@ struct PaletteQuantizer {
     // cell): pixel counts while the palette is chosen, then palette index + 1 (0: not yet
     // known) while pixels are mapped.
     std::uint16_t** cellTable;
-    std::int16_t* errorRow;  // (outputWidth + 2) x 3 errors in sixteenths; entry x + 1 is column x
-    bool rowReversed;        // the next row runs right to left
+    // (outputWidth + 2) x 3 entries, entry x + 1 for column x: the errors of the row last
+    // dithered, and what it hands to the next row, in sixteenths with the rounding. The ends
+    // stay 0 in errorRow, for the columns beyond the row.
+    std::int16_t* errorRow;
+    std::int16_t* fromAbove;
+    bool rowReversed;              // the next row runs right to left
     std::int32_t* errorCurve;      // 511 entries for the errors -255..255
     std::uint8_t* clampTable;      // 766 entries for the values -255..510
     DitherLookups* ditherLookups;  // drawn from the palette and the tables once both are known
