@@ -111,8 +111,10 @@ const Axis& LongestAxis(const ColorBox& box) {
 // counts each held at 65535 and their sum held there in turn give the whole count held there.
 constexpr int kTablesPerBand = 2;
 constexpr std::size_t kCells = std::size_t{kBlueCells} * kCellsPerPlane;
-// Fewer pixels than this a thread are not worth starting it for.
+// Fewer pixels than this a thread are not worth starting it for; more threads than this wait
+// on memory rather than on each other, and each band's tables take 256 KB.
 constexpr std::size_t kPixelsPerBand = 1 << 16;
+constexpr std::size_t kMostBands = 8;
 
 void Count(std::uint16_t* table, const std::uint8_t* pixel) {
     std::uint16_t& cell =
@@ -139,8 +141,9 @@ void AddCounts(const std::uint16_t* counts, std::uint16_t* total, std::size_t le
 bool CountPixels(PaletteQuantizer& quantizer, const std::uint8_t* pixels) {
     const std::size_t count = static_cast<std::size_t>(quantizer.outputWidth) *
                               static_cast<std::size_t>(quantizer.outputHeight);
-    const int bands = static_cast<int>(std::min<std::size_t>(
-        static_cast<std::size_t>(std::max(quantizer.threads, 1)), 1 + count / kPixelsPerBand));
+    const int bands =
+        static_cast<int>(std::min({static_cast<std::size_t>(std::max(quantizer.threads, 1)),
+                                   1 + count / kPixelsPerBand, kMostBands}));
     const int tables = kTablesPerBand * bands;
     auto* counts = static_cast<std::uint16_t*>(
         AllocZeroed(static_cast<std::size_t>(tables) * kCells * sizeof(std::uint16_t)));
