@@ -112,15 +112,20 @@ int FillAndReadCell(PaletteQuantizer& quantizer, int blue, int green, int red) {
 
 // The cache holds the answer for nearly every pixel; the block search is the rare way out and
 // kept apart, so that this stays small enough to be inlined into the pixel loops.
-inline int NearestIndex(PaletteQuantizer& quantizer, int blue, int green, int red) {
-    const int cell =
-        CellAt(quantizer, blue >> kBlueCellShift, green >> kGreenCellShift, red >> kRedCellShift);
+// The planes are those of the quantizer's cell table, held apart because the stores of indices
+// could alias the quantizer and have them read again at each pixel.
+inline int NearestIndex(PaletteQuantizer& quantizer, std::uint16_t* const* planes, int blue,
+                        int green, int red) {
+    const int cell = planes[blue >> kBlueCellShift]
+                           [(green >> kGreenCellShift) * kRedCells + (red >> kRedCellShift)];
     return cell != 0 ? cell - 1 : FillAndReadCell(quantizer, blue, green, red);
 }
 
 void MapRow(PaletteQuantizer& quantizer, const std::uint8_t* row, std::uint8_t* out) {
-    for (std::int32_t x = 0; x < quantizer.outputWidth; ++x, row += kComponents) {
-        out[x] = static_cast<std::uint8_t>(NearestIndex(quantizer, row[0], row[1], row[2]));
+    std::uint16_t* const* const planes = quantizer.cellTable;
+    const std::int32_t width = quantizer.outputWidth;
+    for (std::int32_t x = 0; x < width; ++x, row += kComponents) {
+        out[x] = static_cast<std::uint8_t>(NearestIndex(quantizer, planes, row[0], row[1], row[2]));
     }
 }
 
