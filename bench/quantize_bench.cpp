@@ -131,12 +131,15 @@ bool PrintWorkingSet(const Fixture& fixture) {
     }
     const std::size_t cells = BlockBytes(quantizer.cellTable, kBlueCells);
     const std::size_t map = BlockBytes(quantizer.colorMap, quantizer.componentCount);
-    const std::size_t errors = BlockSize(quantizer.errorRow);
-    const std::size_t tables = BlockSize(quantizer.errorCurve) + BlockSize(quantizer.clampTable);
+    const std::size_t errors = BlockSize(quantizer.errorRow) + BlockSize(quantizer.fromAbove);
+    const std::size_t tables = BlockSize(quantizer.errorCurve) + BlockSize(quantizer.clampTable) +
+                               BlockSize(quantizer.ditherLookups);
     ReleaseQuantizer(quantizer);
     std::printf(
-        "working set of one dithering call, %u wide: cell table %zu B, colour map %zu B, error row "
-        "%zu B, error curve and clamp table %zu B; %zu B in all, and %zu B of boxes while median "
+        "working set of one dithering call, %u wide: cell table %zu B, colour map %zu B, error "
+        "rows "
+        "%zu B, error curve, clamp table and the lookups drawn from them %zu B; %zu B in all, and "
+        "%zu B of boxes while median "
         "cut chooses\n",
         fixture.picture.width, cells, map, errors, tables, cells + map + errors + tables,
         kColours * sizeof(ColorBox));

@@ -203,9 +203,9 @@ kvr_status ConvertImage(DecoderContext& context, int threads, int reduction, con
 }
 
 // The palette step: 8-bit indices for grey pictures and palette displays.
-kvr_status IndexImage(DecoderContext& context) {
+kvr_status IndexImage(DecoderContext& context, int threads) {
     if (context.palette == nullptr || !NeedsEightBits(context)) return KVR_OK;
-    if (ConvertToIndexedImage(context, context.palette)) return KVR_OK;
+    if (ConvertToIndexedImage(context, context.palette, threads)) return KVR_OK;
     return IsKnownColourType(context.colourType) ? KVR_ERROR_OUT_OF_MEMORY : KVR_ERROR_BAD_HEADER;
 }
 
@@ -300,7 +300,7 @@ kvr_status DecodePicture(const DecodeSettings& settings, const std::uint8_t* fil
         status = ConvertImage(context, threads, reduction, last);
     if (status != KVR_OK) return status;
     held.FreePlanes();
-    status = IndexImage(context);
+    status = IndexImage(context, settings.threads);
     SetBitmapSize(target.data, static_cast<std::int32_t>(context.width),
                   static_cast<std::int32_t>(context.height));
     if (!trueColourOutput && context.palette != nullptr) {

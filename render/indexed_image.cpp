@@ -19,10 +19,11 @@ std::size_t PixelCount(const DecoderContext& context) {
     return std::size_t{context.width} * std::size_t{context.height};
 }
 
-bool Quantize(const DecoderContext& context, std::uint8_t* triples, std::uint8_t* palette) {
+bool Quantize(const DecoderContext& context, std::uint8_t* triples, std::uint8_t* palette,
+              int threads) {
     const DitherMode dither = context.ditherOn ? DitherMode::FloydSteinberg : DitherMode::None;
     return QuantizeInPlace(context, triples, dither, context.usePalette != 0, palette,
-                           kPaletteEntries) != 0;
+                           kPaletteEntries, threads) != 0;
 }
 
 // The rows at outputBits, at the image's depth, as triples without alignment bytes. A grey
@@ -50,11 +51,12 @@ void WriteIndexRows(const DecoderContext& context, const std::uint8_t* indices) 
     }
 }
 
-bool ConvertThroughCopy(const DecoderContext& context, bool grey, std::uint8_t* palette) {
+bool ConvertThroughCopy(const DecoderContext& context, bool grey, std::uint8_t* palette,
+                        int threads) {
     auto* triples = static_cast<std::uint8_t*>(AllocZeroed(3 * PixelCount(context)));
     if (triples == nullptr) return false;
     PackTriples(context, grey, triples);
-    const bool mapped = Quantize(context, triples, palette);
+    const bool mapped = Quantize(context, triples, palette, threads);
     if (mapped) WriteIndexRows(context, triples);
     FreeBlock(triples);
     return mapped;
@@ -62,7 +64,7 @@ bool ConvertThroughCopy(const DecoderContext& context, bool grey, std::uint8_t* 
 
 }  // namespace
 
-bool ConvertToIndexedImage(DecoderContext& context, std::uint8_t* palette) {
+bool ConvertToIndexedImage(DecoderContext& context, std::uint8_t* palette, int threads) {
     const int colourType = context.colourType;
     const bool grey = colourType == kColourTypeGrey || colourType == kColourTypeGreyAlternative;
     if (!grey && colourType != kColourTypeColour) return false;
@@ -72,8 +74,9 @@ bool ConvertToIndexedImage(DecoderContext& context, std::uint8_t* palette) {
     }
     // Rows of 24-bit pixels without alignment bytes are already packed triples, and their
     // width is a multiple of 4, so the indices form 8-bit rows that need none either.
-    if (!grey && context.rowPadding == 0) return Quantize(context, context.outputBits, palette);
-    return ConvertThroughCopy(context, grey, palette);
+    if (!grey && context.rowPadding == 0)
+        return Quantize(context, context.outputBits, palette, threads);
+    return ConvertThroughCopy(context, grey, palette, threads);
 }
 
 }  // namespace kvr

@@ -6,11 +6,6 @@ namespace kvr {
 
 namespace {
 
-// A block spans 32 component units on every axis: 4 blue, 8 green and 4 red cells, numbered
-// with blue outermost and red innermost.
-constexpr int kBlockBlueCells = 4;
-constexpr int kBlockGreenCells = 8;
-constexpr int kBlockRedCells = 4;
 constexpr int kBlockCells = kBlockBlueCells * kBlockGreenCells * kBlockRedCells;
 constexpr int kMaxPaletteEntries = 256;
 constexpr std::int32_t kFarther = 0x7FFFFFFF;

@@ -8,6 +8,12 @@
 
 namespace kvr {
 
+// A block spans 32 component units on every axis: 4 blue, 8 green and 4 red cells, numbered
+// with blue outermost and red innermost.
+inline constexpr int kBlockBlueCells = 4;
+inline constexpr int kBlockGreenCells = 8;
+inline constexpr int kBlockRedCells = 4;
+
 // Fills every cell of the block that holds the given cell with its nearest entry + 1.
 void FillCacheBlock(PaletteQuantizer& quantizer, int blueCell, int greenCell, int redCell);
 

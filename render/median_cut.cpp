@@ -1,9 +1,11 @@
 #include "render/median_cut.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <initializer_list>
 
 #include "platform/memory_blocks.h"
+#include "platform/parallel.h"
 
 namespace kvr {
 
@@ -103,13 +105,61 @@ const Axis& LongestAxis(const ColorBox& box) {
     return *longest;
 }
 
-void CountPixels(PaletteQuantizer& quantizer, const std::uint8_t* pixels) {
+// The pixels are counted on the quantizer's threads, a band of them each, and within a band
+// alternate pixels go to two tables: neighbouring pixels often share a cell, and each count
+// would otherwise wait for the one before it to be stored. Saturated counts add up exactly:
+// counts each held at 65535 and their sum held there in turn give the whole count held there.
+constexpr int kTablesPerBand = 2;
+constexpr std::size_t kCells = std::size_t{kBlueCells} * kCellsPerPlane;
+// Fewer pixels than this a thread are not worth starting it for; more threads than this wait
+// on memory rather than on each other, and each band's tables take 256 KB.
+constexpr std::size_t kPixelsPerBand = 1 << 16;
+constexpr std::size_t kMostBands = 8;
+
+void Count(std::uint16_t* table, const std::uint8_t* pixel) {
+    std::uint16_t& cell =
+        table[(pixel[0] >> kBlueCellShift) * kCellsPerPlane +
+              (pixel[1] >> kGreenCellShift) * kRedCells + (pixel[2] >> kRedCellShift)];
+    if (cell != kCountLimit) ++cell;
+}
+
+void CountBand(const std::uint8_t* pixels, std::size_t count, std::uint16_t* tables) {
+    std::size_t i = 0;
+    for (; i + 1 < count; i += 2) {
+        Count(tables, pixels + 3 * i);
+        Count(tables + kCells, pixels + 3 * i + 3);
+    }
+    if (i < count) Count(tables, pixels + 3 * i);
+}
+
+void AddCounts(const std::uint16_t* counts, std::uint16_t* total, std::size_t length) {
+    for (std::size_t i = 0; i < length; ++i)
+        total[i] = static_cast<std::uint16_t>(
+            std::min<unsigned>(unsigned{total[i]} + counts[i], kCountLimit));
+}
+
+bool CountPixels(PaletteQuantizer& quantizer, const std::uint8_t* pixels) {
     const std::size_t count = static_cast<std::size_t>(quantizer.outputWidth) *
                               static_cast<std::size_t>(quantizer.outputHeight);
-    for (const std::uint8_t* pixel = pixels; pixel != pixels + 3 * count; pixel += 3) {
-        std::uint16_t& cell = CellOfPixel(quantizer, pixel);
-        if (cell != kCountLimit) ++cell;
+    const int bands =
+        static_cast<int>(std::min({static_cast<std::size_t>(std::max(quantizer.threads, 1)),
+                                   1 + count / kPixelsPerBand, kMostBands}));
+    const int tables = kTablesPerBand * bands;
+    auto* counts = static_cast<std::uint16_t*>(
+        AllocZeroed(static_cast<std::size_t>(tables) * kCells * sizeof(std::uint16_t)));
+    if (counts == nullptr) return false;
+    RunInParallel(bands, bands, [&](int band) {
+        const std::size_t first = count * static_cast<std::size_t>(band) / bands;
+        const std::size_t end = count * static_cast<std::size_t>(band + 1) / bands;
+        CountBand(pixels + 3 * first, end - first, counts + kTablesPerBand * band * kCells);
+    });
+    for (int plane = 0; plane < kBlueCells; ++plane) {
+        for (int t = 0; t < tables; ++t)
+            AddCounts(counts + t * kCells + plane * kCellsPerPlane, quantizer.cellTable[plane],
+                      kCellsPerPlane);
     }
+    FreeBlock(counts);
+    return true;
 }
 
 // A box can hold 65536 cells of up to 65535 pixels, with centres up to 254: 64-bit sums hold
@@ -152,7 +202,7 @@ bool WriteBoxMeans(PaletteQuantizer& quantizer, const ColorBox* boxes, int count
 }  // namespace
 
 bool ComputeMedianCutPalette(PaletteQuantizer& quantizer, const std::uint8_t* pixels) {
-    CountPixels(quantizer, pixels);
+    if (!CountPixels(quantizer, pixels)) return false;
     auto* boxes = static_cast<ColorBox*>(
         AllocZeroed(static_cast<std::size_t>(quantizer.requestedColors) * sizeof(ColorBox)));
     if (boxes == nullptr) return false;

@@ -152,6 +152,38 @@ TEST(ComputeMedianCutPalette, BoxesBeyond32BitSumsKeepTheirMean) {
     EXPECT_EQ(palette[1], (Colour{40, 254, 52}));
 }
 
+TEST(ComputeMedianCutPalette, CountsOnAnyNumberOfThreadsAsOneThreadCountsThem) {
+    // Random pixels, among them 200000 of one cell: its count saturates within some bands,
+    // adds up beyond 65535 across them and is held there.
+    std::mt19937 random(4);
+    std::vector<std::uint8_t> pixels(3 * 600000);
+    for (std::uint8_t& byte : pixels) byte = static_cast<std::uint8_t>(random());
+    for (int n = 0; n < 200000; ++n) {
+        const std::size_t at = 3 * (random() % (pixels.size() / 3));
+        pixels[at] = 80, pixels[at + 1] = 40, pixels[at + 2] = 20;
+    }
+    std::vector<int> expected(kBlueCells * kCellsPerPlane, 0);
+    for (std::size_t at = 0; at < pixels.size(); at += 3) {
+        int& count = expected[(pixels[at] >> 3) * kCellsPerPlane + (pixels[at + 1] >> 2) * 32 +
+                              (pixels[at + 2] >> 3)];
+        count = std::min(count + 1, 65535);
+    }
+    std::vector<Colour> onOneThread;
+    for (int threads : {1, 2, 3, 4, 9}) {
+        Chooser chooser(256, pixels.size() / 3);
+        chooser.quantizer.threads = threads;
+        ASSERT_TRUE(ComputeMedianCutPalette(chooser.quantizer, pixels.data()));
+        int wrong = 0;
+        for (int cell = 0; cell < kBlueCells * kCellsPerPlane; ++cell)
+            wrong += chooser.quantizer.cellTable[cell / kCellsPerPlane][cell % kCellsPerPlane] !=
+                     expected[cell];
+        EXPECT_EQ(wrong, 0) << threads;
+        EXPECT_EQ(CellAt(chooser.quantizer, 10, 10, 2), 65535);
+        if (threads == 1) onOneThread = chooser.Palette();
+        EXPECT_EQ(chooser.Palette(), onOneThread) << threads;
+    }
+}
+
 TEST(ComputeMedianCutPalette, FailsWithoutPixelsOrWithoutItsBoxList) {
     {
         Chooser chooser(256, 0);

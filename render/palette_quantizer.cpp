@@ -10,22 +10,25 @@
 // equal distances go to the lowest index, so the answer for a cell depends on the palette alone.
 //
 // Dithering is Floyd-Steinberg along a serpentine path: each pixel's error goes 7/16 ahead in
-// the row and 3/16, 5/16, 1/16 to the row below, behind, under and ahead. Errors are integers
-// kept in sixteenths, the row below's in one row of 16-bit entries; the sum reaching a pixel is
+// the row and 3/16, 5/16, 1/16 to the row below, behind, under and ahead. Errors are integers:
+// each pixel's is kept in one row of 16-bit entries, from which what a row hands each pixel of
+// the next, in sixteenths, is gathered before that row is run. The sum reaching a pixel is
 // rounded to whole units (+8, arithmetic shift by 4), bounded by errorCurve (faithful up to 15,
 // half slope up to 47, then a flat 32) so that large errors do not smear across edges, added to
 // the pixel and clamped by clampTable. A pixel's own error is at most 255 per component, so no
 // sum exceeds 4080 sixteenths and every table index stays in range.
 //
 // Memory: the cell table is 128 KB in 32 blocks of 4 KB, serving as histogram and cache in
-// turn; besides it a call holds the colour map, one row of errors and the two small tables, and
-// while it dithers some 20 KB of lookups drawn from them on the stack.
+// turn; besides it a call holds the colour map, two rows of errors and the two small tables, and
+// when it dithers 1.3 MB of lookups drawn from them (DitherLookups), of which a photo's pixels
+// touch a small part.
 #include "render/palette_quantizer.h"
 
 #include <algorithm>
 #include <cstddef>
 
 #include "platform/memory_blocks.h"
+#include "render/error_diffusion.h"
 #include "render/inverse_colour_map.h"
 #include "render/median_cut.h"
 
@@ -80,10 +83,13 @@ void CopyGivenPalette(PaletteQuantizer& quantizer, const std::uint8_t* palette) 
 bool AllocDitherTables(PaletteQuantizer& quantizer) {
     const std::size_t errorEntries = static_cast<std::size_t>(quantizer.outputWidth) + 2;
     quantizer.errorRow = AllocArray<std::int16_t>(errorEntries * kComponents);
+    quantizer.fromAbove = AllocArray<std::int16_t>(errorEntries * kComponents);
     quantizer.errorCurve = AllocArray<std::int32_t>(kErrorCurveEntries);
     quantizer.clampTable = AllocArray<std::uint8_t>(kClampEntries);
-    return quantizer.errorRow != nullptr && quantizer.errorCurve != nullptr &&
-           quantizer.clampTable != nullptr;
+    quantizer.ditherLookups = static_cast<DitherLookups*>(AllocZeroed(DitherLookupsBytes()));
+    return quantizer.errorRow != nullptr && quantizer.fromAbove != nullptr &&
+           quantizer.errorCurve != nullptr && quantizer.clampTable != nullptr &&
+           quantizer.ditherLookups != nullptr;
 }
 
 bool FailInit(PaletteQuantizer& quantizer) {
@@ -106,154 +112,21 @@ int FillAndReadCell(PaletteQuantizer& quantizer, int blue, int green, int red) {
 
 // The cache holds the answer for nearly every pixel; the block search is the rare way out and
 // kept apart, so that this stays small enough to be inlined into the pixel loops.
-inline int NearestIndex(PaletteQuantizer& quantizer, int blue, int green, int red) {
-    const int cell =
-        CellAt(quantizer, blue >> kBlueCellShift, green >> kGreenCellShift, red >> kRedCellShift);
+// The planes are those of the quantizer's cell table, held apart because the stores of indices
+// could alias the quantizer and have them read again at each pixel.
+inline int NearestIndex(PaletteQuantizer& quantizer, std::uint16_t* const* planes, int blue,
+                        int green, int red) {
+    const int cell = planes[blue >> kBlueCellShift]
+                           [(green >> kGreenCellShift) * kRedCells + (red >> kRedCellShift)];
     return cell != 0 ? cell - 1 : FillAndReadCell(quantizer, blue, green, red);
 }
 
 void MapRow(PaletteQuantizer& quantizer, const std::uint8_t* row, std::uint8_t* out) {
-    for (std::int32_t x = 0; x < quantizer.outputWidth; ++x, row += kComponents) {
-        out[x] = static_cast<std::uint8_t>(NearestIndex(quantizer, row[0], row[1], row[2]));
+    std::uint16_t* const* const planes = quantizer.cellTable;
+    const std::int32_t width = quantizer.outputWidth;
+    for (std::int32_t x = 0; x < width; ++x, row += kComponents) {
+        out[x] = static_cast<std::uint8_t>(NearestIndex(quantizer, planes, row[0], row[1], row[2]));
     }
-}
-
-// A pixel's own error is at most 255 per component and is handed on whole (7 + 3 + 5 + 1
-// sixteenths), so the errors reaching a pixel sum to at most 16 x 255 sixteenths either way.
-constexpr int kMostSixteenths = 16 * kMaxError;
-constexpr int kSumEntries = 2 * kMostSixteenths + 16;  // the sums whose whole units are -255..255
-
-// What the dithering loop reads besides pixels and errors, laid out so that a pixel's cell is
-// two loads away from the errors reaching it and the error it hands on one load away from its
-// cell: each pixel waits on the error of the one before it through this whole chain, while
-// the rest of its work overlaps.
-struct DitherLookups {
-    // At a sum of errors in sixteenths, already rounded (+8), plus kMostSixteenths: the error
-    // curve's entry for its whole units.
-    std::int8_t limited[kSumEntries];
-    // Read like the clamp table, at the limited error plus the component plus kClampLowest: of
-    // the cell the clamped value falls in, blue's plane, green's row in a plane, red's place.
-    std::uint16_t* bluePlane[kClampEntries];
-    std::uint16_t greenRow[kClampEntries];
-    std::uint8_t redCell[kClampEntries];
-    // Read at a cell's value, palette index + 1: each component of the entry, and what a value
-    // v hands to the next pixel is 7 x v minus aheadOffset, rounding included.
-    std::int32_t entry[kComponents][kMostColours + 1];
-    std::int32_t aheadOffset[kComponents][kMostColours + 1];
-};
-
-// The rounding of the sum reaching a pixel travels with the error handed ahead.
-constexpr int kRounding = 8;
-
-void BuildDitherLookups(const PaletteQuantizer& quantizer, DitherLookups& lookups) {
-    for (int sum = -kMostSixteenths; sum < kMostSixteenths + 16; ++sum)
-        lookups.limited[kMostSixteenths + sum] =
-            static_cast<std::int8_t>(quantizer.errorCurve[kMaxError + (sum >> 4)]);
-    for (int i = 0; i < kClampEntries; ++i) {
-        const int value = quantizer.clampTable[i];
-        lookups.bluePlane[i] = quantizer.cellTable[value >> kBlueCellShift];
-        lookups.greenRow[i] = static_cast<std::uint16_t>((value >> kGreenCellShift) * kRedCells);
-        lookups.redCell[i] = static_cast<std::uint8_t>(value >> kRedCellShift);
-    }
-    for (int k = 0; k < kComponents; ++k) {
-        for (int c = 0; c < quantizer.paletteSize; ++c) {
-            lookups.entry[k][c + 1] = quantizer.colorMap[k][c];
-            lookups.aheadOffset[k][c + 1] = 7 * quantizer.colorMap[k][c] - kRounding;
-        }
-    }
-}
-
-// One component's error diffusion along a row, in sixteenths: what the next pixel receives
-// (with the rounding of its sum), and what the pixels below the current one and below the one
-// behind it have gathered.
-class ComponentDiffusion {
-  public:
-    // `fromAbove` is what the row above hands to the row's first pixel.
-    explicit ComponentDiffusion(std::ptrdiff_t fromAbove) : sum_(kRounding + fromAbove) {}
-
-    // The index into the lookups read like the clamp table: the component plus the limited
-    // error that reaches it from behind and from the row above.
-    std::ptrdiff_t LookupIndex(const DitherLookups& lookups, int component) const {
-        return std::ptrdiff_t{lookups.limited[kMostSixteenths + sum_]} + component + kClampLowest;
-    }
-
-    // Hands on the error of the clamped value against the entry of the pixel's cell, and
-    // returns what the pixel below and behind it now holds. `nextFromAbove` is what the row
-    // above hands to the next pixel.
-    std::int16_t Pass(const DitherLookups& lookups, int k, std::ptrdiff_t value,
-                      std::ptrdiff_t cell, std::ptrdiff_t nextFromAbove) {
-        const std::ptrdiff_t error = value - lookups.entry[k][cell];
-        const std::ptrdiff_t belowBehind = belowBehind_ + 3 * error;
-        belowBehind_ = below_ + 5 * error;
-        below_ = error;
-        // Only the entry is left to be taken off once the cell is known.
-        const std::ptrdiff_t known = 7 * value + nextFromAbove;
-        sum_ = known - lookups.aheadOffset[k][cell];
-        return static_cast<std::int16_t>(belowBehind);
-    }
-
-    // What the pixel below the row's last one holds.
-    std::int16_t Below() const { return static_cast<std::int16_t>(belowBehind_); }
-
-  private:
-    // As wide as a pointer, the sums index the lookups without being widened first.
-    std::ptrdiff_t sum_;  // all that reaches the next pixel, rounding included
-    std::ptrdiff_t below_ = 0;
-    std::ptrdiff_t belowBehind_ = 0;
-};
-
-// The cell's value, filling its block first when it is not yet known.
-inline std::ptrdiff_t KnownCell(PaletteQuantizer& quantizer, std::ptrdiff_t cell, int blue,
-                                int green, int red) {
-    if (cell != 0) return cell;
-    return FillAndReadCell(quantizer, blue, green, red) + 1;
-}
-
-// A row in the direction kStep (+1 or -1). Pixel x reads the errors of column x (entry x + 1)
-// and leaves those of the column behind it (entry x + 1 - kStep). Every pixel waits on the one
-// before it, so the loop keeps all it reads of the quantizer in locals: stores of indices and
-// errors could otherwise alias them, and force them to be read again at each pixel.
-template <int kStep>
-void DitherRow(PaletteQuantizer& quantizer, const DitherLookups& lookups, const std::uint8_t* row,
-               std::uint8_t* out) {
-    const std::ptrdiff_t width = quantizer.outputWidth;
-    const std::ptrdiff_t first = kStep > 0 ? 0 : width - 1;
-    const std::ptrdiff_t end = kStep > 0 ? width : -1;
-    const std::int16_t* const above = quantizer.errorRow + kComponents;
-    std::int16_t* const behind = quantizer.errorRow + (1 - kStep) * kComponents;
-    const std::uint8_t* const clamped = quantizer.clampTable;
-    const std::ptrdiff_t firstAt = kComponents * first;
-    ComponentDiffusion blue(above[firstAt]), green(above[firstAt + 1]), red(above[firstAt + 2]);
-    for (std::ptrdiff_t x = first; x != end; x += kStep) {
-        const std::ptrdiff_t at = kComponents * x;
-        const std::ptrdiff_t next = at + kComponents * kStep;
-        const std::ptrdiff_t bi = blue.LookupIndex(lookups, row[at]);
-        const std::ptrdiff_t gi = green.LookupIndex(lookups, row[at + 1]);
-        const std::ptrdiff_t ri = red.LookupIndex(lookups, row[at + 2]);
-        const int b = clamped[bi];
-        const int g = clamped[gi];
-        const int r = clamped[ri];
-        const std::ptrdiff_t place = std::ptrdiff_t{lookups.greenRow[gi]} + lookups.redCell[ri];
-        const std::ptrdiff_t cell = KnownCell(quantizer, lookups.bluePlane[bi][place], b, g, r);
-        out[x] = static_cast<std::uint8_t>(cell - 1);
-        behind[at] = blue.Pass(lookups, 0, b, cell, above[next]);
-        behind[at + 1] = green.Pass(lookups, 1, g, cell, above[next + 1]);
-        behind[at + 2] = red.Pass(lookups, 2, r, cell, above[next + 2]);
-    }
-    behind[kComponents * end] = blue.Below();
-    behind[kComponents * end + 1] = green.Below();
-    behind[kComponents * end + 2] = red.Below();
-}
-
-// Rows alternate in direction, the first running left to right.
-void DitherNextRow(PaletteQuantizer& quantizer, const DitherLookups& lookups,
-                   const std::uint8_t* row, std::uint8_t* out) {
-    if (quantizer.rowReversed) {
-        DitherRow<-1>(quantizer, lookups, row, out);
-    } else {
-        DitherRow<1>(quantizer, lookups, row, out);
-    }
-    quantizer.rowReversed = !quantizer.rowReversed;
 }
 
 void WriteChosenPalette(const PaletteQuantizer& quantizer, std::uint8_t* palette) {
@@ -282,6 +155,7 @@ bool InitQuantizer(const DecoderContext& context, PaletteQuantizer& quantizer, D
     quantizer.componentCount = kComponents;
     quantizer.requestedColors = colours;
     quantizer.ditherMode = dither;
+    quantizer.threads = 1;
 
     quantizer.colorMap = AllocArrays<std::uint8_t>(kComponents, static_cast<std::size_t>(colours));
     if (!AllAllocated(quantizer.colorMap, kComponents)) return FailInit(quantizer);
@@ -319,14 +193,13 @@ void BuildClampTable(PaletteQuantizer& quantizer) {
 void MapPixels(PaletteQuantizer& quantizer, const std::uint8_t* pixels, std::uint8_t* indices) {
     ClearCells(quantizer);
     const bool dithered = quantizer.ditherMode == DitherMode::FloydSteinberg;
-    DitherLookups lookups;
-    if (dithered) BuildDitherLookups(quantizer, lookups);
+    if (dithered) BuildDitherLookups(quantizer, *quantizer.ditherLookups);
     const std::size_t width = static_cast<std::size_t>(quantizer.outputWidth);
     for (std::int32_t y = 0; y < quantizer.outputHeight; ++y) {
         const std::uint8_t* row = pixels + kComponents * width * static_cast<std::size_t>(y);
         std::uint8_t* out = indices + width * static_cast<std::size_t>(y);
         if (dithered) {
-            DitherNextRow(quantizer, lookups, row, out);
+            DitherNextRow(quantizer, *quantizer.ditherLookups, row, out);
         } else {
             MapRow(quantizer, row, out);
         }
@@ -339,6 +212,10 @@ void ReleaseQuantizer(PaletteQuantizer& quantizer) {
     FreeBlock(quantizer.errorCurve);
     FreeBlock(quantizer.clampTable);
     FreeBlock(quantizer.errorRow);
+    FreeBlock(quantizer.fromAbove);
+    quantizer.fromAbove = nullptr;
+    FreeBlock(quantizer.ditherLookups);
+    quantizer.ditherLookups = nullptr;
     quantizer.errorCurve = nullptr;
     quantizer.clampTable = nullptr;
     quantizer.errorRow = nullptr;
@@ -346,27 +223,23 @@ void ReleaseQuantizer(PaletteQuantizer& quantizer) {
 
 std::int16_t QuantizeToBuffer(const DecoderContext& context, const std::uint8_t* pixels,
                               std::uint8_t* indices, DitherMode dither, bool givenPalette,
-                              std::uint8_t* palette, int colours) {
+                              std::uint8_t* palette, int colours, int threads) {
     PaletteQuantizer quantizer{};
     if (!InitQuantizer(context, quantizer, dither, palette, givenPalette, colours)) return 0;
+    quantizer.threads = threads;
     const std::int16_t size = ChooseAndMap(quantizer, pixels, indices, givenPalette, palette);
     ReleaseQuantizer(quantizer);
     return size;
 }
 
 std::int16_t QuantizeInPlace(const DecoderContext& context, std::uint8_t* pixels, DitherMode dither,
-                             bool givenPalette, std::uint8_t* palette, int colours) {
+                             bool givenPalette, std::uint8_t* palette, int colours, int threads) {
     PaletteQuantizer quantizer{};
     if (!InitQuantizer(context, quantizer, dither, palette, givenPalette, colours)) return 0;
-    const std::size_t count = static_cast<std::size_t>(quantizer.sourceWidth) *
-                              static_cast<std::size_t>(quantizer.sourceHeight);
-    auto* scratch = AllocArray<std::uint8_t>(count);
-    std::int16_t size = 0;
-    if (scratch != nullptr) {
-        size = ChooseAndMap(quantizer, pixels, scratch, givenPalette, palette);
-        if (size != 0) std::copy_n(scratch, count, pixels);
-    }
-    FreeBlock(scratch);
+    quantizer.threads = threads;
+    // Each index lands at or before the first byte of its pixel, and a row's indices, run
+    // either way, before the first of its pixels: no index overwrites a pixel not yet read.
+    const std::int16_t size = ChooseAndMap(quantizer, pixels, pixels, givenPalette, palette);
     ReleaseQuantizer(quantizer);
     return size;
 }

@@ -13,6 +13,8 @@
 
 namespace kvr {
 
+struct DitherLookups;
+
 // Whether the error of each pixel is spread onto its neighbours not yet mapped.
 enum class DitherMode { None, FloydSteinberg };
 
@@ -28,14 +30,20 @@ struct PaletteQuantizer {
     std::int32_t requestedColors;
     std::int32_t paletteSize;
     DitherMode ditherMode;
+    std::int32_t threads;  // what counting the pixels may run on
     // 32 separately allocated planes (blue cell) of 64 rows (green cell) of 32 cells (red
     // cell): pixel counts while the palette is chosen, then palette index + 1 (0: not yet
     // known) while pixels are mapped.
     std::uint16_t** cellTable;
-    std::int16_t* errorRow;  // (outputWidth + 2) x 3 errors in sixteenths; entry x + 1 is column x
-    bool rowReversed;        // the next row runs right to left
-    std::int32_t* errorCurve;  // 511 entries for the errors -255..255
-    std::uint8_t* clampTable;  // 766 entries for the values -255..510
+    // (outputWidth + 2) x 3 entries, entry x + 1 for column x: the errors of the row last
+    // dithered, and what it hands to the next row, in sixteenths with the rounding. The ends
+    // stay 0 in errorRow, for the columns beyond the row.
+    std::int16_t* errorRow;
+    std::int16_t* fromAbove;
+    bool rowReversed;              // the next row runs right to left
+    std::int32_t* errorCurve;      // 511 entries for the errors -255..255
+    std::uint8_t* clampTable;      // 766 entries for the values -255..510
+    DitherLookups* ditherLookups;  // drawn from the palette and the tables once both are known
 };
 
 // The cell of a pixel keeps the top 5 bits of blue and red and the top 6 of green, as the eye
@@ -78,16 +86,17 @@ inline constexpr int kClampLowest = 255;
 // the first `colours` triples of `palette` are the palette and are only read; without, the
 // palette is chosen by median cut and its entries are written to the start of `palette`. Returns
 // the number of palette entries, or 0 on failure (colours outside 3..256, no memory, no pixels to
-// choose from), in which case no buffer has changed.
+// choose from), in which case no buffer has changed. Up to `threads` threads count the pixels;
+// the result is the same for any number.
 [[nodiscard]] std::int16_t QuantizeToBuffer(const DecoderContext& context,
                                             const std::uint8_t* pixels, std::uint8_t* indices,
                                             DitherMode dither, bool givenPalette,
-                                            std::uint8_t* palette, int colours);
+                                            std::uint8_t* palette, int colours, int threads = 1);
 
 // The same, writing the indices over the first width x height bytes of the pixels.
 [[nodiscard]] std::int16_t QuantizeInPlace(const DecoderContext& context, std::uint8_t* pixels,
                                            DitherMode dither, bool givenPalette,
-                                           std::uint8_t* palette, int colours);
+                                           std::uint8_t* palette, int colours, int threads = 1);
 
 // The stages of a call, in pipeline order. InitQuantizer returns false having released what
 // it allocated.
