@@ -210,11 +210,11 @@ Status EncodePrepared(const PreparedImage& prepared, double quality, EncodedImag
     return AssembleFile(HeaderOf(prepared, channels, lumaOffset), coded, encoded.file);
 }
 
-Status EncodeImage(const SourceImage& image, const EncoderSettings& settings,
-                   EncodedImage& encoded) {
+Status EncodeImage(const SourceImage& image, const EncoderSettings& settings, EncodedImage& encoded,
+                   const CodingOptions& options) {
     PreparedImage prepared;
     KVR_RETURN_IF_ERROR(PrepareImage(image, settings, prepared));
-    return EncodePrepared(prepared, settings.quality, encoded);
+    return EncodePrepared(prepared, settings.quality, encoded, options);
 }
 
 }  // namespace kvr::encoder

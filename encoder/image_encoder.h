@@ -67,7 +67,7 @@ struct CodingOptions {
 Status EncodePrepared(const PreparedImage& prepared, double quality, EncodedImage& encoded,
                       const CodingOptions& options = {});
 
-Status EncodeImage(const SourceImage& image, const EncoderSettings& settings,
-                   EncodedImage& encoded);
+Status EncodeImage(const SourceImage& image, const EncoderSettings& settings, EncodedImage& encoded,
+                   const CodingOptions& options = {});
 
 }  // namespace kvr::encoder

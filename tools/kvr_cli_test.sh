@@ -332,7 +332,8 @@ done 3<<'TABLE'
 0 | picture.kvr: 24 x 16 pixels, [0-9]+ bytes, [0-9.]+ bits per pixel, quality 75.0, PSNR [0-9.]+ dB | "$kvr" encode "$work/picture.ppm" -o "$work/picture.kvr" | -
 0 | quality [0-9.]+ \(chosen by --target-size\), PSNR | "$kvr" encode "$work/picture.ppm" -o "$work/sized.kvr" --target-size 400 | -
 0 | quality [0-9.]+ \(chosen by --target-psnr\), PSNR | "$kvr" encode "$work/picture.ppm" -o "$work/psnr.kvr" --target-psnr 35 | -
-0 | - | "$kvr" encode "$work/picture.ppm" -o "$work/picture.kvr" -q | -
+0 | - | "$kvr" encode "$work/picture.ppm" -o "$work/quiet.kvr" -q | cmp -s "$work/quiet.kvr" "$work/picture.kvr"
+0 | - | "$kvr" encode "$work/picture.ppm" -o "$work/quiet-sized.kvr" --target-size 400 -q | cmp -s "$work/quiet-sized.kvr" "$work/sized.kvr"
 0 | rgba.png: transparent pixels put over white | "$kvr" encode "$work/rgba.png" -o "$work/rgba.kvr" | "$kvr" decode "$work/rgba.kvr" -o "$work/rgba.ppm" && [ "$(tail -c +12 "$work/rgba.ppm" | head -c 1 | od -An -tu1 | tr -d ' ')" -gt 240 ]
 0 | rgba.png: transparent pixels put over #000000 | "$kvr" encode "$work/rgba.png" -o "$work/rgba-black.kvr" --background '#000000' | "$kvr" decode "$work/rgba-black.kvr" -o "$work/rgba.ppm" && [ "$(tail -c +12 "$work/rgba.ppm" | head -c 1 | od -An -tu1 | tr -d ' ')" -lt 15 ]
 2 | is no colour | "$kvr" encode "$work/rgba.png" -o "$work/x.kvr" --background pink | -
