@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 
 #include "codec/format.h"
@@ -75,6 +76,10 @@ Status ReadPictureFile(const std::string& name, encoder::SourceImage& image,
                                                              std::fclose);
         if (file == nullptr)
             return Status::Error("cannot be opened: " + std::string(std::strerror(errno)));
+        // Room for a regular file's bytes at once, rather than moving them at every growth.
+        std::error_code error;
+        if (std::filesystem::is_regular_file(name, error))
+            bytes.reserve(static_cast<std::size_t>(std::filesystem::file_size(name, error)));
         if (!ReadAll(file.get(), bytes))
             return Status::Error("cannot be read: " + std::string(std::strerror(errno)));
     }
