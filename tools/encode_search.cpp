@@ -168,8 +168,8 @@ class Search {
         SearchResult trial;
         trial.quality = quality;
         lowestTried_ = lowestTried_ || (quality <= encoder::kLowestQuality && priceScale == 1);
-        const Status encoded =
-            encoder::EncodePrepared(prepared_, quality, trial.encoded, {false, priceScale});
+        const Status encoded = encoder::EncodePrepared(prepared_, quality, trial.encoded,
+                                                       {false, priceScale, &start_});
         // Once the first trial has succeeded, the one failure left that depends on the quality
         // is a file too large for its version's offsets: a size the target does not allow.
         if (!encoded.ok()) {
@@ -218,6 +218,8 @@ class Search {
     const TrialReport& report_;
     const double firstQuality_;
     SearchResult best_;
+    // Trials at one quality with different prices of a bit start alike.
+    encoder::QualityStart start_;
     bool lowestTried_ = false;
     bool triedOnce_ = false;
     std::size_t lastBytes_ = 0;
