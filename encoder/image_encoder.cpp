@@ -175,6 +175,9 @@ Status PrepareImage(const SourceImage& image, const EncoderSettings& settings,
     for (SamplePlane& plane : prepared.coefficients) {
         if (!IsAllZero(plane)) AnalyzeAllLevels(plane, prepared.layout.levels);
     }
+    prepared.magnitudes.clear();
+    for (const SamplePlane& plane : prepared.coefficients)
+        prepared.magnitudes.push_back(BandMagnitudes(plane, prepared.layout));
     return Status::Ok();
 }
 
@@ -190,8 +193,8 @@ Status EncodePrepared(const PreparedImage& prepared, double quality, EncodedImag
         start = {quality, {}, {}};
         for (std::size_t c = 0; c < count; ++c) {
             // The scales, and values whose bit costs the choices start from.
-            start.channels.push_back(
-                QuantizeChannel(prepared.coefficients[c], prepared.layout, quantizers[c]));
+            start.channels.push_back(QuantizeChannel(prepared.coefficients[c], prepared.layout,
+                                                     quantizers[c], prepared.magnitudes[c]));
             start.costs.push_back(LevelCostsOf(ScanChannel(start.channels[c], prepared.layout)));
         }
     }

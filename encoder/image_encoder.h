@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "codec/format.h"
+#include "encoder/band_quantizer.h"
 #include "encoder/image_layout.h"
 #include "encoder/rate_distortion.h"
 #include "encoder/reconstruction.h"
@@ -45,6 +46,8 @@ struct PreparedImage {
     // before the transform, and the plane after it.
     std::vector<std::int64_t> sampleSums;
     std::vector<SamplePlane> coefficients;
+    // Each plane's BandMagnitudes, which every quality's steps start from.
+    std::vector<std::vector<Magnitudes>> magnitudes;
 };
 
 // The levels a picture is coded with at `quality` unless told: as many as the size allows, but
