@@ -1,5 +1,6 @@
 #include "encoder/rate_distortion.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -104,10 +105,12 @@ class DetailOptimizer {
                 const float prunedLoss = zeroLoss + childrenPruned;
                 float best = prunedLoss + rootRate;
                 int chosen = kZeroTreeRoot;
-                if (!kFinest) {
-                    const float zero = zeroLoss + rate[kValueBias] + children;
-                    if (zero < best) best = zero, chosen = 0;
-                }
+                // Each option weighed without a branch: which wins follows the picture.
+                auto weigh = [&](float cost, int value) {
+                    chosen = cost < best ? value : chosen;
+                    best = std::min(best, cost);
+                };
+                if (!kFinest) weigh(zeroLoss + rate[kValueBias] + children, 0);
                 if (magnitude >= first || magnitude > zeroUpTo) {
                     const bool below = line[c] < 0;
                     const float* reconstruction = below ? negative : positive;
@@ -115,12 +118,11 @@ class DetailOptimizer {
                         std::min(kLargestDetailValue, static_cast<int>(magnitude * inverseStep));
                     while (reconstruction[k + 1] <= magnitude) ++k;
                     while (k > 0 && reconstruction[k] > magnitude) --k;
-                    for (int v = std::max(k, 1); v <= std::min(k + 1, kLargestDetailValue); ++v) {
+                    // The value below and the one above; where they are one, it is weighed twice.
+                    for (const int v : {std::max(k, 1), std::min(k + 1, kLargestDetailValue)}) {
                         const float miss = magnitude - reconstruction[v];
                         const int value = below ? -v : v;
-                        const float cost =
-                            weight * miss * miss + rate[value + kValueBias] + children;
-                        if (cost < best) best = cost, chosen = value;
+                        weigh(weight * miss * miss + rate[value + kValueBias] + children, value);
                     }
                 }
                 trees[at] = {best, prunedLoss};
