@@ -241,8 +241,15 @@ std::vector<LevelCosts> LevelCostsOf(const ChannelScan& scan) {
         const std::size_t from = scan.levelStarts[level];
         const std::size_t to =
             level + 1 < scan.levelStarts.size() ? scan.levelStarts[level + 1] : scan.details.size();
+        // Four sets of counts, each value's in the set of its place by four: runs of one value
+        // would otherwise wait for each count before the next.
+        std::array<std::array<std::uint32_t, 256>, 4> sets{};
+        for (std::size_t k = from; k < to; ++k) ++sets[k % 4][scan.details[k] + kValueBias];
         std::array<double, 256> counts{};
-        for (std::size_t k = from; k < to; ++k) ++counts[scan.details[k] + kValueBias];
+        for (int b = 0; b < 256; ++b) {
+            counts[b] = static_cast<double>(std::uint64_t{sets[0][b]} + sets[1][b] + sets[2][b] +
+                                            sets[3][b]);
+        }
         const double total = static_cast<double>(to - from) + kCountPrior * 256;
         for (int b = 0; b < 256; ++b) {
             const int mirror = 2 * kValueBias - b;
