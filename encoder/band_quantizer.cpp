@@ -155,12 +155,20 @@ void QuantizeBand(const SamplePlane& coefficients, const ImageLayout& layout,
     SetScale(channel.params, rect.index, step);
     const BandQuantizer quantizer(ScalesOfBand(channel.params, rect.index), largest,
                                   lowPass ? settings.lowPassRounding : settings.detailRounding);
-    for (std::uint32_t r = rect.top; r < rect.top + rect.rows; ++r) {
-        const Sample* line = coefficients.Row(r);
-        std::int16_t* out = channel.values.data() + std::size_t{r} * coefficients.width;
-        for (std::uint32_t c = rect.left; c < rect.left + rect.columns; ++c)
-            out[c] =
-                static_cast<std::int16_t>(quantizer.Quantize(static_cast<float>(line[c] + shift)));
+    auto quantizeRows = [&](auto valueOf) {
+        for (std::uint32_t r = rect.top; r < rect.top + rect.rows; ++r) {
+            const Sample* line = coefficients.Row(r);
+            std::int16_t* out = channel.values.data() + std::size_t{r} * coefficients.width;
+            for (std::uint32_t c = rect.left; c < rect.left + rect.columns; ++c)
+                out[c] = static_cast<std::int16_t>(quantizer.Quantize(valueOf(line[c])));
+        }
+    };
+    // Only the low band is ever shifted; the others' coefficients go to floats directly, to the
+    // very values a sum with zero in doubles would give.
+    if (shift == 0) {
+        quantizeRows([](Sample v) { return static_cast<float>(v); });
+    } else {
+        quantizeRows([shift](Sample v) { return static_cast<float>(v + shift); });
     }
 }
 
