@@ -129,6 +129,7 @@ check "no threads" 2 "$kvr" decode "$grey" -o "$work/x.bmp" --threads 0
 
 # Input that can never be a picture is refused from its first bytes, however much follows.
 check "endless zeros" 1 sh -c "'$kvr' decode - -o '$work/x.bmp' </dev/zero"
+printf 'P6 100 100 255 ' >"$work/header.ppm"
 expect_stderr "endless zeros" "This is not a valid image file."
 check "a missing file" 1 "$kvr" decode "$work/none.kvr" -o "$work/x.bmp"
 expect_stderr "a missing file" "cannot be opened"
@@ -279,6 +280,12 @@ done 3<<'TABLE'
 1 | folder: cannot be read: Is a directory | "$kvr" decode "$work/folder" -o "$work/x.bmp" | -
 1 | folder: cannot be read: Is a directory | "$kvr" info "$work/folder" | -
 1 | none.png: cannot be opened: No such file or directory | "$kvr" encode "$work/none.png" -o "$work/x.kvr" | -
+1 | folder: cannot be read: Is a directory | "$kvr" encode "$work/folder" -o "$work/x.kvr" | -
+# Endless input to encode stops as soon as it shows no picture, or outgrows any picture within the
+# pixel limit.
+1 | /dev/zero: not a picture this tool reads | "$kvr" encode /dev/zero -o "$work/x.kvr" | [ ! -e "$work/x.kvr" ]
+1 | -: not a picture this tool reads | sh -c "'$kvr' encode - -o '$work/x.kvr' </dev/zero" | -
+1 | -: more than [0-9]+ bytes, beyond any picture within the pixel limit | bash -c "'$kvr' encode - -o '$work/x.kvr' --max-pixels 10000 < <(cat '$work/header.ppm' /dev/zero)" | -
 # Values that no display has are refused, from the option and from the environment.
 2 | 13 is no display depth | "$kvr" decode "$grey" -o "$work/x.bmp" --display-bpp 13 | -
 2 | KVR_DISPLAY_BPP=abc is no display depth | KVR_DISPLAY_BPP=abc "$kvr" decode "$grey" -o "$work/x.bmp" | -
