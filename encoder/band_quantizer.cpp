@@ -63,9 +63,6 @@ class BandQuantizer {
     std::vector<float> thresholds_;
 };
 
-// How many coefficients of each whole magnitude a band holds, up to its largest.
-using Magnitudes = std::vector<std::uint32_t>;
-
 Magnitudes MagnitudesOf(const SamplePlane& plane, const BandRect& rect) {
     Magnitudes counts;
     // Held apart from the vector: the counts' stores could otherwise alias its size.
@@ -135,35 +132,43 @@ double LargestMagnitude(const SamplePlane& plane, const BandRect& rect, double s
 // are never clipped: they are the brightest and darkest areas of the picture.
 constexpr double kLowPassRefinement = 4;
 
+// `magnitudes` are those of a detail band.
 double BandStep(const ImageLayout& layout, const QuantizerSettings& settings,
                 const SamplePlane& coefficients, const BandRect& rect, double shift,
-                int largestValue) {
+                int largestValue, const Magnitudes* magnitudes) {
     const bool lowPass = rect.index == 3 * layout.levels;
     const double gain = SynthesisGain(layout.levels, rect.index) * settings.channelWeight;
     const double refinement = lowPass ? kLowPassRefinement : 1.0;
     const double wanted = std::max(1.0, settings.baseStep / std::sqrt(gain) / refinement);
     const double step =
         lowPass ? std::max(wanted, LargestMagnitude(coefficients, rect, shift) / largestValue)
-                : StepWithinReach(MagnitudesOf(coefficients, rect), wanted, largestValue,
-                                  settings.detailRounding);
+                : StepWithinReach(*magnitudes, wanted, largestValue, settings.detailRounding);
     return std::min(step, double{kLargestScaleTerm} / largestValue);
 }
 
 void QuantizeBand(const SamplePlane& coefficients, const ImageLayout& layout,
                   const QuantizerSettings& settings, const BandRect& rect, double shift,
-                  QuantizedChannel& channel) {
+                  const Magnitudes* magnitudes, QuantizedChannel& channel) {
     const bool lowPass = rect.index == 3 * layout.levels;
     const int largest = lowPass ? kLargestLowPassValue : kLargestDetailValue;
-    const double step = BandStep(layout, settings, coefficients, rect, shift, largest);
+    const double step = BandStep(layout, settings, coefficients, rect, shift, largest, magnitudes);
     SetScale(channel.params, rect.index, step);
     const BandQuantizer quantizer(ScalesOfBand(channel.params, rect.index), largest,
                                   lowPass ? settings.lowPassRounding : settings.detailRounding);
-    for (std::uint32_t r = rect.top; r < rect.top + rect.rows; ++r) {
-        const Sample* line = coefficients.Row(r);
-        std::int16_t* out = channel.values.data() + std::size_t{r} * coefficients.width;
-        for (std::uint32_t c = rect.left; c < rect.left + rect.columns; ++c)
-            out[c] =
-                static_cast<std::int16_t>(quantizer.Quantize(static_cast<float>(line[c] + shift)));
+    auto quantizeRows = [&](auto valueOf) {
+        for (std::uint32_t r = rect.top; r < rect.top + rect.rows; ++r) {
+            const Sample* line = coefficients.Row(r);
+            std::int16_t* out = channel.values.data() + std::size_t{r} * coefficients.width;
+            for (std::uint32_t c = rect.left; c < rect.left + rect.columns; ++c)
+                out[c] = static_cast<std::int16_t>(quantizer.Quantize(valueOf(line[c])));
+        }
+    };
+    // Only the low band is ever shifted; the others' coefficients go to floats directly, to the
+    // very values a sum with zero in doubles would give.
+    if (shift == 0) {
+        quantizeRows([](Sample v) { return static_cast<float>(v); });
+    } else {
+        quantizeRows([shift](Sample v) { return static_cast<float>(v + shift); });
     }
 }
 
@@ -192,8 +197,23 @@ double QualityOfBaseStep(double step) {
     return (low + high) / 2;
 }
 
+std::vector<Magnitudes> BandMagnitudes(const SamplePlane& coefficients, const ImageLayout& layout) {
+    std::vector<Magnitudes> magnitudes(static_cast<std::size_t>(BandCount(layout.levels)));
+    for (const BandRect& rect : BandsInScanOrder(layout)) {
+        if (rect.index != 3 * layout.levels)
+            magnitudes[static_cast<std::size_t>(rect.index)] = MagnitudesOf(coefficients, rect);
+    }
+    return magnitudes;
+}
+
 QuantizedChannel QuantizeChannel(const SamplePlane& coefficients, const ImageLayout& layout,
                                  const QuantizerSettings& settings) {
+    return QuantizeChannel(coefficients, layout, settings, BandMagnitudes(coefficients, layout));
+}
+
+QuantizedChannel QuantizeChannel(const SamplePlane& coefficients, const ImageLayout& layout,
+                                 const QuantizerSettings& settings,
+                                 const std::vector<Magnitudes>& magnitudes) {
     QuantizedChannel channel;
     channel.values.assign(coefficients.samples.size(), 0);
     channel.params.omittedLevels = settings.omittedLevels;
@@ -201,7 +221,8 @@ QuantizedChannel QuantizeChannel(const SamplePlane& coefficients, const ImageLay
     for (const BandRect& rect : BandsInScanOrder(layout)) {
         const bool lowPass = rect.index == 3 * layout.levels;
         if (lowPass || LevelOfBand(layout.levels, rect.index) < codedLevels)
-            QuantizeBand(coefficients, layout, settings, rect, 0.0, channel);
+            QuantizeBand(coefficients, layout, settings, rect, 0.0,
+                         &magnitudes[static_cast<std::size_t>(rect.index)], channel);
     }
     return channel;
 }
@@ -209,7 +230,7 @@ QuantizedChannel QuantizeChannel(const SamplePlane& coefficients, const ImageLay
 void RequantizeLowPass(const SamplePlane& coefficients, const ImageLayout& layout,
                        const QuantizerSettings& settings, double shift, QuantizedChannel& channel) {
     const BandRect rect = LowPassBandRect(layout.levels, layout.paddedWidth, layout.paddedHeight);
-    QuantizeBand(coefficients, layout, settings, rect, shift, channel);
+    QuantizeBand(coefficients, layout, settings, rect, shift, nullptr, channel);
 }
 
 std::vector<std::int16_t> DecodedCoefficients(const QuantizedChannel& channel,

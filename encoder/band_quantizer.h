@@ -48,10 +48,20 @@ struct QuantizedChannel {
 double BaseStepOfQuality(double quality);
 double QualityOfBaseStep(double step);
 
+// How many coefficients of each whole magnitude a band holds, up to its largest.
+using Magnitudes = std::vector<std::uint32_t>;
+
+// Those of every detail band, by band index (the low band's left empty): what the steps are
+// chosen from, at any quality.
+std::vector<Magnitudes> BandMagnitudes(const SamplePlane& coefficients, const ImageLayout& layout);
+
 // Quantizes every band of the coded levels; the bands of omitted levels get the scale 0 and
-// the value 0 throughout.
+// the value 0 throughout. `magnitudes` are the coefficients' BandMagnitudes, when known.
 QuantizedChannel QuantizeChannel(const SamplePlane& coefficients, const ImageLayout& layout,
                                  const QuantizerSettings& settings);
+QuantizedChannel QuantizeChannel(const SamplePlane& coefficients, const ImageLayout& layout,
+                                 const QuantizerSettings& settings,
+                                 const std::vector<Magnitudes>& magnitudes);
 
 // Quantizes the low band again after adding `shift` to each of its coefficients.
 void RequantizeLowPass(const SamplePlane& coefficients, const ImageLayout& layout,

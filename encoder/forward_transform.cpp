@@ -78,14 +78,16 @@ void ColumnBorderDetails(In x, High high, std::uint32_t a, std::uint32_t d) {
 }
 
 // The first b samples of a rows into d = a/2 rows of low samples above d rows of details,
-// whole rows at a time.
+// whole rows at a time. The details wait in `scratch` while the low samples take the plane's
+// first rows in place: low row k is made from rows 2k + 1 on, which no earlier low row has
+// taken.
 void AnalyzeColumns(SamplePlane& plane, std::uint32_t a, std::uint32_t b,
                     std::vector<Sample>& scratch) {
     const std::uint32_t d = a / 2;
-    scratch.resize(std::size_t{a} * b);
+    scratch.resize(std::size_t{d} * b);
     auto in = [&](std::uint32_t r) { return plane.Row(r); };
-    auto low = [&](std::uint32_t k) { return scratch.data() + std::size_t{k} * b; };
-    auto high = [&](std::uint32_t k) { return scratch.data() + std::size_t{d + k} * b; };
+    auto low = [&](std::uint32_t k) { return plane.Row(k); };
+    auto high = [&](std::uint32_t k) { return scratch.data() + std::size_t{k} * b; };
     for (std::uint32_t k = 1; k + 1 < d; ++k) {
         const Sample *previous = in(2 * k - 1), *even = in(2 * k), *next = in(2 * k + 1);
         Sample* h = high(k);
@@ -102,7 +104,7 @@ void AnalyzeColumns(SamplePlane& plane, std::uint32_t a, std::uint32_t b,
         for (std::uint32_t c = 0; c < b; ++c)
             l[c] = VerticalLow(odd[c], h[c], hNext != nullptr ? hNext[c] : 0);
     }
-    for (std::uint32_t r = 0; r < a; ++r) std::copy_n(low(0) + std::size_t{r} * b, b, in(r));
+    for (std::uint32_t k = 0; k < d; ++k) std::copy_n(high(k), b, in(d + k));
 }
 
 }  // namespace

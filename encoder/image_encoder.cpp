@@ -175,6 +175,9 @@ Status PrepareImage(const SourceImage& image, const EncoderSettings& settings,
     for (SamplePlane& plane : prepared.coefficients) {
         if (!IsAllZero(plane)) AnalyzeAllLevels(plane, prepared.layout.levels);
     }
+    prepared.magnitudes.clear();
+    for (const SamplePlane& plane : prepared.coefficients)
+        prepared.magnitudes.push_back(BandMagnitudes(plane, prepared.layout));
     return Status::Ok();
 }
 
@@ -183,17 +186,29 @@ Status EncodePrepared(const PreparedImage& prepared, double quality, EncodedImag
     if (!(quality >= kLowestQuality && quality <= kHighestQuality))
         return Status::Error("the quality must lie from 1 to 100");
     const std::vector<QuantizerSettings> quantizers = QuantizerSettingsOf(prepared, quality);
+    const std::size_t count = prepared.coefficients.size();
+    QualityStart fresh;
+    QualityStart& start = options.start != nullptr ? *options.start : fresh;
+    if (start.quality != quality || start.channels.size() != count) {
+        start = {quality, {}, {}};
+        for (std::size_t c = 0; c < count; ++c) {
+            // The scales, and values whose bit costs the choices start from.
+            start.channels.push_back(QuantizeChannel(prepared.coefficients[c], prepared.layout,
+                                                     quantizers[c], prepared.magnitudes[c]));
+            start.costs.push_back(LevelCostsOf(ScanChannel(start.channels[c], prepared.layout)));
+        }
+    }
     std::vector<QuantizedChannel> channels;
     const double lambda = LambdaOfQuality(quality) * options.bitPriceScale;
-    const std::size_t count = prepared.coefficients.size();
     DetailScratch scratch;
     for (std::size_t c = 0; c < count; ++c) {
-        // The scales, and values whose bit costs the choices start from.
-        channels.push_back(
-            QuantizeChannel(prepared.coefficients[c], prepared.layout, quantizers[c]));
+        channels.push_back(options.start != nullptr ? start.channels[c]
+                                                    : std::move(start.channels[c]));
         for (int pass = 0; pass < kRateDistortionPasses; ++pass) {
             OptimizeDetails(prepared.coefficients[c], prepared.layout, quantizers[c].channelWeight,
-                            lambda, LevelCostsOf(ScanChannel(channels[c], prepared.layout)),
+                            lambda,
+                            pass == 0 ? start.costs[c]
+                                      : LevelCostsOf(ScanChannel(channels[c], prepared.layout)),
                             channels[c], scratch);
         }
     }
@@ -210,11 +225,11 @@ Status EncodePrepared(const PreparedImage& prepared, double quality, EncodedImag
     return AssembleFile(HeaderOf(prepared, channels, lumaOffset), coded, encoded.file);
 }
 
-Status EncodeImage(const SourceImage& image, const EncoderSettings& settings,
-                   EncodedImage& encoded) {
+Status EncodeImage(const SourceImage& image, const EncoderSettings& settings, EncodedImage& encoded,
+                   const CodingOptions& options) {
     PreparedImage prepared;
     KVR_RETURN_IF_ERROR(PrepareImage(image, settings, prepared));
-    return EncodePrepared(prepared, settings.quality, encoded);
+    return EncodePrepared(prepared, settings.quality, encoded, options);
 }
 
 }  // namespace kvr::encoder

@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "codec/format.h"
+#include "encoder/band_quantizer.h"
 #include "encoder/image_layout.h"
+#include "encoder/rate_distortion.h"
 #include "encoder/reconstruction.h"
 #include "encoder/sample_plane.h"
 #include "encoder/source_image.h"
@@ -44,6 +46,8 @@ struct PreparedImage {
     // before the transform, and the plane after it.
     std::vector<std::int64_t> sampleSums;
     std::vector<SamplePlane> coefficients;
+    // Each plane's BandMagnitudes, which every quality's steps start from.
+    std::vector<std::vector<Magnitudes>> magnitudes;
 };
 
 // The levels a picture is coded with at `quality` unless told: as many as the size allows, but
@@ -55,19 +59,30 @@ int LevelsOfQuality(std::uint32_t width, std::uint32_t height, double quality);
 Status PrepareImage(const SourceImage& image, const EncoderSettings& settings,
                     PreparedImage& prepared);
 
+// What coding a prepared picture at one quality starts from, whatever the price of a bit: each
+// channel's first quantization and the bit costs of its values.
+struct QualityStart {
+    double quality = 0;  // 0 until something is kept
+    std::vector<QuantizedChannel> channels;
+    std::vector<std::vector<LevelCosts>> costs;
+};
+
 struct CodingOptions {
     // Without it `encoded.error` is left empty, which saves a synthesis of the picture.
     bool measureError = true;
     // Scales the quality's price of a bit: below 1 the same steps spend more bits. The size
     // changes with it a few coefficients at a time, more finely than with the quality.
     double bitPriceScale = 1;
+    // Given, it keeps the start of the quality coded, and a coding of the same prepared picture
+    // at that quality takes it up instead of starting afresh.
+    QualityStart* start = nullptr;
 };
 
 // Codes the prepared picture at `quality` in place of the settings' quality.
 Status EncodePrepared(const PreparedImage& prepared, double quality, EncodedImage& encoded,
                       const CodingOptions& options = {});
 
-Status EncodeImage(const SourceImage& image, const EncoderSettings& settings,
-                   EncodedImage& encoded);
+Status EncodeImage(const SourceImage& image, const EncoderSettings& settings, EncodedImage& encoded,
+                   const CodingOptions& options = {});
 
 }  // namespace kvr::encoder

@@ -268,6 +268,28 @@ TEST(EncodeImage, BytesAfterAChannelsCodedDataDoNotChangeItsDecoding) {
     }
 }
 
+// A search keeps the start of a quality for its trials at other prices of a bit: each must
+// code the file a fresh start does, and a start of another quality is not taken up.
+TEST(EncodePrepared, AKeptStartCodesTheFilesOfAFreshOne) {
+    const SourceImage image = Picture(Kind::Photo, 96, 64, 3);
+    encoder::PreparedImage prepared;
+    ASSERT_TRUE(encoder::PrepareImage(image, {}, prepared).ok());
+    encoder::QualityStart start;
+    const struct {
+        double quality, priceScale;
+    } trials[] = {{60, 1}, {60, 0.5}, {60, 0.1}, {85, 0.7}, {60, 1}};
+    for (const auto& trial : trials) {
+        EncodedImage kept, fresh;
+        ASSERT_TRUE(
+            encoder::EncodePrepared(prepared, trial.quality, kept, {true, trial.priceScale, &start})
+                .ok());
+        ASSERT_TRUE(
+            encoder::EncodePrepared(prepared, trial.quality, fresh, {true, trial.priceScale}).ok());
+        EXPECT_EQ(kept.file, fresh.file) << trial.quality << " " << trial.priceScale;
+        EXPECT_EQ(kept.error.squaredSum, fresh.error.squaredSum);
+    }
+}
+
 TEST(EncodeImage, RefusesWhatTheFormatOrTheDecoderCannotTake) {
     const SourceImage small = Picture(Kind::Photo, 32, 32, 3);
     struct Case {

@@ -85,14 +85,18 @@ class ZerotreeScanner {
         std::uint8_t* flags = Flags(r);
         const auto* upper = children(2 * r);
         const auto* lower = children(2 * r + 1);
+        // Without a branch: whether a tree is zero follows the picture.
         for (std::uint32_t c = rect.left; c < rect.left + rect.columns; ++c) {
-            const bool childrenZero = ChildZero(upper[2 * c]) && ChildZero(upper[2 * c + 1]) &&
-                                      ChildZero(lower[2 * c]) && ChildZero(lower[2 * c + 1]);
-            flags[c] = values[c] == 0 && childrenZero ? kSubtreeZero : 0;
+            const bool zero = (values[c] == 0) & ChildrenZero(upper + 2 * c, lower + 2 * c);
+            flags[c] = static_cast<std::uint8_t>(zero ? kSubtreeZero : 0);
         }
     }
-    static bool ChildZero(std::int16_t value) { return value == 0; }
-    static bool ChildZero(std::uint8_t flags) { return (flags & kSubtreeZero) != 0; }
+    static bool ChildrenZero(const std::int16_t* upper, const std::int16_t* lower) {
+        return (upper[0] | upper[1] | lower[0] | lower[1]) == 0;
+    }
+    static bool ChildrenZero(const std::uint8_t* upper, const std::uint8_t* lower) {
+        return (upper[0] & upper[1] & lower[0] & lower[1] & kSubtreeZero) != 0;
+    }
 
     void ScanBand(int level, const BandRect& rect, ChannelScan& scan, std::size_t& count) {
         const bool finest = level == codedLevels_ - 1;

@@ -158,7 +158,8 @@ py::bytes Encode(std::uint32_t width, std::uint32_t height, const std::string& m
     Status status = Status::Ok();
     {
         py::gil_scoped_release unlocked;
-        status = encoder::EncodeImage(image, settings, encoded);
+        // Only the file is handed back: its error is not measured.
+        status = encoder::EncodeImage(image, settings, encoded, {false});
     }
     if (!status.ok()) throw py::value_error(status.message());
     return py::bytes(reinterpret_cast<const char*>(encoded.file.data()), encoded.file.size());

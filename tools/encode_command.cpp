@@ -109,23 +109,27 @@ std::string Describe(const encoder::EncodedImage& encoded, const encoder::Source
     return line + text;
 }
 
+// `measure` asks for the error of the file made, which only the report gives.
 Status Encode(const encoder::PreparedImage& prepared, const EncodeRequest& request,
-              const Progress& progress, encoder::EncodedImage& encoded, double& chosen) {
+              const Progress& progress, bool measure, encoder::EncodedImage& encoded,
+              double& chosen) {
     chosen = prepared.settings.quality;
     if (!request.targetSize && !request.targetPsnr)
-        return encoder::EncodePrepared(prepared, prepared.settings.quality, encoded);
+        return encoder::EncodePrepared(prepared, prepared.settings.quality, encoded, {measure});
     QualityTarget target;
     target.kind = request.targetSize ? QualityTarget::Kind::Size : QualityTarget::Kind::Psnr;
     target.value = request.targetSize ? *request.targetSize : *request.targetPsnr;
     SearchResult result;
     KVR_RETURN_IF_ERROR(SearchQuality(
-        prepared, target, result, [&](double quality, std::size_t bytes, double psnr) {
+        prepared, target, result,
+        [&](double quality, std::size_t bytes, double psnr) {
             if (std::isnan(psnr)) {
                 progress.Say("quality %.1f: %zu bytes", quality, bytes);
             } else {
                 progress.Say("quality %.1f: %zu bytes, %.2f dB", quality, bytes, psnr);
             }
-        }));
+        },
+        measure));
     chosen = result.quality;
     encoded = std::move(result.encoded);
     return Status::Ok();
@@ -225,7 +229,7 @@ int RunEncode(const EncodeRequest& request, const Console& console) {
     times.End("prepare");
     encoder::EncodedImage encoded;
     double quality = 0;
-    const Status encode = Encode(prepared, request, progress, encoded, quality);
+    const Status encode = Encode(prepared, request, progress, !console.quiet(), encoded, quality);
     console.Done();
     if (!encode.ok()) return Fail(request.input + ": " + encode.message());
     times.End("encode");
@@ -234,7 +238,7 @@ int RunEncode(const EncodeRequest& request, const Console& console) {
     });
     if (!written.ok()) return Fail(written.message());
     times.End("write");
-    console.Report(Describe(encoded, image, quality, request));
+    if (!console.quiet()) console.Report(Describe(encoded, image, quality, request));
     console.Detail(request.input + ": " + times.text());
     return kExitSuccess;
 }

@@ -58,16 +58,10 @@ class Search {
            const TrialReport& report, double firstQuality)
         : prepared_(prepared), target_(target), report_(report), firstQuality_(firstQuality) {}
 
+    // A size search leaves the kept file's error unmeasured.
     Status Run(SearchResult& result) {
-        if (target_.kind == QualityTarget::Kind::Size) {
-            KVR_RETURN_IF_ERROR(SearchSize());
-            // The trials left the error out: the kept file is decoded to measure it.
-            encoder::SourceImage decoded;
-            KVR_RETURN_IF_ERROR(DecodeToPicture(best_.encoded.file, decoded));
-            best_.encoded.error = ErrorBetween(*prepared_.image, decoded);
-        } else {
-            KVR_RETURN_IF_ERROR(SearchPsnr());
-        }
+        KVR_RETURN_IF_ERROR(target_.kind == QualityTarget::Kind::Size ? SearchSize()
+                                                                      : SearchPsnr());
         result = std::move(best_);
         return Status::Ok();
     }
@@ -174,8 +168,8 @@ class Search {
         SearchResult trial;
         trial.quality = quality;
         lowestTried_ = lowestTried_ || (quality <= encoder::kLowestQuality && priceScale == 1);
-        const Status encoded =
-            encoder::EncodePrepared(prepared_, quality, trial.encoded, {false, priceScale});
+        const Status encoded = encoder::EncodePrepared(prepared_, quality, trial.encoded,
+                                                       {false, priceScale, &start_});
         // Once the first trial has succeeded, the one failure left that depends on the quality
         // is a file too large for its version's offsets: a size the target does not allow.
         if (!encoded.ok()) {
@@ -224,21 +218,28 @@ class Search {
     const TrialReport& report_;
     const double firstQuality_;
     SearchResult best_;
+    // Trials at one quality with different prices of a bit start alike.
+    encoder::QualityStart start_;
     bool lowestTried_ = false;
     bool triedOnce_ = false;
     std::size_t lastBytes_ = 0;
     double lastPsnr_ = 0;
 };
 
-}  // namespace
+// The trials of a size search leave the error out: the kept file is decoded to measure it.
+Status MeasureKept(const encoder::SourceImage& image, SearchResult& result) {
+    if (result.encoded.error.samples > 0) return Status::Ok();
+    encoder::SourceImage decoded;
+    KVR_RETURN_IF_ERROR(DecodeToPicture(result.encoded.file, decoded));
+    result.encoded.error = ErrorBetween(image, decoded);
+    return Status::Ok();
+}
 
-Status SearchQuality(const encoder::PreparedImage& prepared, const QualityTarget& target,
-                     SearchResult& result, const TrialReport& report) {
-    KVR_RETURN_IF_ERROR(Search(prepared, target, report, kFirstQuality).Run(result));
-    if (prepared.settings.levels) return Status::Ok();
-    // The levels follow the quality: where the quality found asks for others, the picture is
-    // prepared with those and searched again from there, and the better file kept (for some
-    // pictures the levels of the first search serve better).
+// The levels follow the quality: where the quality found asks for others, the picture is
+// prepared with those and searched again from there, and the better file kept (for some
+// pictures the levels of the first search serve better).
+Status SearchWithLevelsFound(const encoder::PreparedImage& prepared, const QualityTarget& target,
+                             SearchResult& result, const TrialReport& report) {
     const encoder::SourceImage& image = *prepared.image;
     encoder::EncoderSettings settings = prepared.settings;
     int levels = prepared.layout.levels;
@@ -251,6 +252,10 @@ Status SearchQuality(const encoder::PreparedImage& prepared, const QualityTarget
         KVR_RETURN_IF_ERROR(encoder::PrepareImage(image, settings, other));
         SearchResult again;
         if (!Search(other, target, report, result.quality).Run(again).ok()) break;
+        if (target.kind == QualityTarget::Kind::Size) {
+            KVR_RETURN_IF_ERROR(MeasureKept(image, result));
+            KVR_RETURN_IF_ERROR(MeasureKept(image, again));
+        }
         // Within a size the better file is the nearer picture, whatever its size; of two that
         // reach a PSNR, the smaller.
         const bool better = target.kind == QualityTarget::Kind::Size
@@ -259,6 +264,16 @@ Status SearchQuality(const encoder::PreparedImage& prepared, const QualityTarget
         if (better) result = std::move(again);
     }
     return Status::Ok();
+}
+
+}  // namespace
+
+Status SearchQuality(const encoder::PreparedImage& prepared, const QualityTarget& target,
+                     SearchResult& result, const TrialReport& report, bool measureKept) {
+    KVR_RETURN_IF_ERROR(Search(prepared, target, report, kFirstQuality).Run(result));
+    if (!prepared.settings.levels)
+        KVR_RETURN_IF_ERROR(SearchWithLevelsFound(prepared, target, result, report));
+    return measureKept ? MeasureKept(*prepared.image, result) : Status::Ok();
 }
 
 }  // namespace kvr::tool

@@ -25,8 +25,9 @@ struct SearchResult {
 // Called after every trial with its quality, size and, for a PSNR target, its PSNR (else NaN).
 using TrialReport = std::function<void(double quality, std::size_t bytes, double psnr)>;
 
-// Fails when even the extreme quality misses the target.
+// Fails when even the extreme quality misses the target. Without `measureKept` the error of a
+// file found for a size may be left empty, which can save decoding it.
 Status SearchQuality(const encoder::PreparedImage& prepared, const QualityTarget& target,
-                     SearchResult& result, const TrialReport& report = {});
+                     SearchResult& result, const TrialReport& report = {}, bool measureKept = true);
 
 }  // namespace kvr::tool

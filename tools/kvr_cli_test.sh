@@ -129,6 +129,7 @@ check "no threads" 2 "$kvr" decode "$grey" -o "$work/x.bmp" --threads 0
 
 # Input that can never be a picture is refused from its first bytes, however much follows.
 check "endless zeros" 1 sh -c "'$kvr' decode - -o '$work/x.bmp' </dev/zero"
+printf 'P6 100 100 255 ' >"$work/header.ppm"
 expect_stderr "endless zeros" "This is not a valid image file."
 check "a missing file" 1 "$kvr" decode "$work/none.kvr" -o "$work/x.bmp"
 expect_stderr "a missing file" "cannot be opened"
@@ -279,6 +280,12 @@ done 3<<'TABLE'
 1 | folder: cannot be read: Is a directory | "$kvr" decode "$work/folder" -o "$work/x.bmp" | -
 1 | folder: cannot be read: Is a directory | "$kvr" info "$work/folder" | -
 1 | none.png: cannot be opened: No such file or directory | "$kvr" encode "$work/none.png" -o "$work/x.kvr" | -
+1 | folder: cannot be read: Is a directory | "$kvr" encode "$work/folder" -o "$work/x.kvr" | -
+# Endless input to encode stops as soon as it shows no picture, or outgrows any picture within the
+# pixel limit.
+1 | /dev/zero: not a picture this tool reads | "$kvr" encode /dev/zero -o "$work/x.kvr" | [ ! -e "$work/x.kvr" ]
+1 | -: not a picture this tool reads | sh -c "'$kvr' encode - -o '$work/x.kvr' </dev/zero" | -
+1 | -: more than [0-9]+ bytes, beyond any picture within the pixel limit | bash -c "'$kvr' encode - -o '$work/x.kvr' --max-pixels 10000 < <(cat '$work/header.ppm' /dev/zero)" | -
 # Values that no display has are refused, from the option and from the environment.
 2 | 13 is no display depth | "$kvr" decode "$grey" -o "$work/x.bmp" --display-bpp 13 | -
 2 | KVR_DISPLAY_BPP=abc is no display depth | KVR_DISPLAY_BPP=abc "$kvr" decode "$grey" -o "$work/x.bmp" | -
@@ -332,7 +339,8 @@ done 3<<'TABLE'
 0 | picture.kvr: 24 x 16 pixels, [0-9]+ bytes, [0-9.]+ bits per pixel, quality 75.0, PSNR [0-9.]+ dB | "$kvr" encode "$work/picture.ppm" -o "$work/picture.kvr" | -
 0 | quality [0-9.]+ \(chosen by --target-size\), PSNR | "$kvr" encode "$work/picture.ppm" -o "$work/sized.kvr" --target-size 400 | -
 0 | quality [0-9.]+ \(chosen by --target-psnr\), PSNR | "$kvr" encode "$work/picture.ppm" -o "$work/psnr.kvr" --target-psnr 35 | -
-0 | - | "$kvr" encode "$work/picture.ppm" -o "$work/picture.kvr" -q | -
+0 | - | "$kvr" encode "$work/picture.ppm" -o "$work/quiet.kvr" -q | cmp -s "$work/quiet.kvr" "$work/picture.kvr"
+0 | - | "$kvr" encode "$work/picture.ppm" -o "$work/quiet-sized.kvr" --target-size 400 -q | cmp -s "$work/quiet-sized.kvr" "$work/sized.kvr"
 0 | rgba.png: transparent pixels put over white | "$kvr" encode "$work/rgba.png" -o "$work/rgba.kvr" | "$kvr" decode "$work/rgba.kvr" -o "$work/rgba.ppm" && [ "$(tail -c +12 "$work/rgba.ppm" | head -c 1 | od -An -tu1 | tr -d ' ')" -gt 240 ]
 0 | rgba.png: transparent pixels put over #000000 | "$kvr" encode "$work/rgba.png" -o "$work/rgba-black.kvr" --background '#000000' | "$kvr" decode "$work/rgba-black.kvr" -o "$work/rgba.ppm" && [ "$(tail -c +12 "$work/rgba.ppm" | head -c 1 | od -An -tu1 | tr -d ' ')" -lt 15 ]
 2 | is no colour | "$kvr" encode "$work/rgba.png" -o "$work/x.kvr" --background pink | -

@@ -60,10 +60,16 @@ Status ReadBinarySamples(const Bytes& bytes, PnmCursor& cursor, std::uint64_t ma
     if (cursor.remaining() / width < image.pixels.size())
         return Status::Error("the picture's samples are cut short");
     const std::uint8_t* in = bytes.data() + cursor.position();
+    if (width == 1) {
+        // A division a sample would take longer than all the rest of the reading.
+        std::uint8_t scaled[256];
+        for (std::uint64_t v = 0; v < 256; ++v) scaled[v] = Scaled(v, maximum);
+        for (std::uint8_t& sample : image.pixels) sample = scaled[*in++];
+        return Status::Ok();
+    }
     for (std::uint8_t& sample : image.pixels) {
-        const std::uint64_t value = width == 2 ? (std::uint64_t{in[0]} << 8) | in[1] : in[0];
-        sample = Scaled(value, maximum);
-        in += width;
+        sample = Scaled(std::uint64_t{in[0]} << 8 | in[1], maximum);
+        in += 2;
     }
     return Status::Ok();
 }
