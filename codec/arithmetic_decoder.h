@@ -48,18 +48,26 @@ class TotalDivisor {
         }
     }
 
+    // Division by one d, looked up once for several dividends.
+    struct Entry {
+        std::uint32_t multiplier;
+        std::uint32_t shift;
+
+        // n / d for 0 <= n < 2^29.
+        constexpr std::uint32_t Divide(std::uint32_t n) const {
+            return static_cast<std::uint32_t>((std::uint64_t{n} * multiplier) >> shift);
+        }
+    };
+
+    constexpr const Entry& By(std::uint32_t d) const { return entries_[d]; }
+
     // n / d for 0 <= n < 2^29, 1 <= d <= 4096.
     constexpr std::uint32_t Divide(std::uint32_t n, std::uint32_t d) const {
-        const Entry& e = entries_[d];
-        return static_cast<std::uint32_t>((std::uint64_t{n} * e.multiplier) >> e.shift);
+        return By(d).Divide(n);
     }
 
   private:
     static constexpr std::uint32_t kMaxTotal = 4096;
-    struct Entry {
-        std::uint32_t multiplier;
-        std::uint32_t shift;
-    };
     Entry entries_[kMaxTotal + 1];
 };
 
@@ -131,22 +139,49 @@ struct ArithmeticInput {
     }
 
     // Decodes one symbol (from 1) with the model's cumulative frequencies.
+    //
+    // The frequent first three symbols are counted without a branch (the entries fall, and
+    // those past the end symbol's are 0), and the interval's new bounds for each of them are
+    // worked out while they are counted, from the products the count compares: what follows
+    // waits on one selection, not on a load of the symbol's entries and two more products.
     int Decode(const std::int16_t* cumFreq) {
         const int total = cumFreq[0];
         const int range = high - low + 1;
         // The symbol whose share holds the target ((value - low + 1) total - 1) / range.
         const int scaled = (value - low + 1) * total - 1;
-        // The frequent symbols are counted without a branch (the entries fall, and those past
-        // the end symbol's are 0); the search goes on only beyond them.
-        int symbol = 1 + (cumFreq[1] * range > scaled) + (cumFreq[2] * range > scaled) +
-                     (cumFreq[3] * range > scaled);
-        if (symbol == 4) {
-            while (cumFreq[symbol] * range > scaled) ++symbol;
-        }
+        const int first = cumFreq[1] * range;
+        const int second = cumFreq[2] * range;
+        const int third = cumFreq[3] * range;
+        const bool pastFirst = first > scaled;
+        const bool pastSecond = second > scaled;
+        const int symbol = 1 + pastFirst + pastSecond + (third > scaled);
+        if (symbol == 4) return DecodeBeyondThird(cumFreq, range, scaled);
 
+        const TotalDivisor::Entry& divisor = totalDivisor.By(static_cast<std::uint32_t>(total));
+        const auto share = [&](int product) {
+            return static_cast<int>(divisor.Divide(static_cast<std::uint32_t>(product)));
+        };
+        const int firstShare = share(first);
+        const int secondShare = share(second);
+        const int thirdShare = share(third);
+        // The share below the whole total is the whole range.
+        const int upper = pastSecond ? secondShare : pastFirst ? firstShare : range;
+        const int lower = pastSecond ? thirdShare : pastFirst ? secondShare : firstShare;
+        high = low + upper - 1;
+        low = low + lower;
+        Renormalize();
+        return symbol;
+    }
+
+  private:
+    // The rest of Decode for a symbol from the fourth on, found by a search.
+    int DecodeBeyondThird(const std::int16_t* cumFreq, int range, int scaled) {
+        int symbol = 4;
+        while (cumFreq[symbol] * range > scaled) ++symbol;
+        const TotalDivisor::Entry& divisor =
+            totalDivisor.By(static_cast<std::uint32_t>(cumFreq[0]));
         const auto share = [&](int cumulative) {
-            return static_cast<int>(totalDivisor.Divide(
-                static_cast<std::uint32_t>(range * cumulative), static_cast<std::uint32_t>(total)));
+            return static_cast<int>(divisor.Divide(static_cast<std::uint32_t>(range * cumulative)));
         };
         high = low + share(cumFreq[symbol - 1]) - 1;
         low = low + share(cumFreq[symbol]);
@@ -154,7 +189,6 @@ struct ArithmeticInput {
         return symbol;
     }
 
-  private:
     void Refill() {
         while (available <= 56) {
             const std::uint8_t byte = cursor < length ? data[cursor] : 0;
