@@ -21,21 +21,26 @@ void StartModel(AdaptiveModel& model, int characters);
 // Halves every frequency, rounding up, when the total has reached its maximum.
 void HalveFrequencies(AdaptiveModel& model, int characters);
 
+// The first symbols, where most occurrences fall: their cumulative frequencies are counted up
+// in a fixed number of steps, not in a loop whose length changes from one symbol to the next.
+inline constexpr int kHeadSymbols = 8;
+
 // Counts one more occurrence of `symbol` (1..characters), which is not the end symbol.
 inline void UpdateModel(AdaptiveModel& model, int characters, int symbol) {
     if (model.cumFreq[0] == kMaxTotalFrequency) HalveFrequencies(model, characters);
     int target = symbol;
     while (model.freq[target] == model.freq[target - 1]) --target;
-    if (target < symbol) {
-        const std::uint8_t moving = model.indexToChar[symbol];
-        const std::uint8_t displaced = model.indexToChar[target];
-        model.indexToChar[target] = moving;
-        model.indexToChar[symbol] = displaced;
-        model.charToIndex[moving] = target;
-        model.charToIndex[displaced] = symbol;
-    }
+    // Exchanged without a test: a symbol already first of its run changes places with itself,
+    // and a branch the data decides costs more than the stores.
+    const std::uint8_t moving = model.indexToChar[symbol];
+    const std::uint8_t displaced = model.indexToChar[target];
+    model.indexToChar[target] = moving;
+    model.indexToChar[symbol] = displaced;
+    model.charToIndex[displaced] = symbol;
+    model.charToIndex[moving] = target;
     ++model.freq[target];
-    while (target > 0) ++model.cumFreq[--target];
+    for (int s = 0; s < kHeadSymbols; ++s) model.cumFreq[s] += s < target;
+    for (int s = kHeadSymbols; s < target; ++s) ++model.cumFreq[s];
 }
 
 }  // namespace kvr
