@@ -88,15 +88,19 @@ inline constexpr std::array<std::uint8_t, 256> kBitsReversed = [] {
 // The decoder's registers with its input, as one value that a channel's decoding keeps to
 // itself (in registers) while it runs, and hands back to the context when it stops.
 //
+// The interval is held as its low end and its range, and `value` as its offset from the low
+// end: every doubling, of whichever kind, doubles the range and the offset (the offset taking
+// one more input bit), so that only the low end, which decides the kind, needs masking.
+//
 // The input bits wait in a reservoir, the next one highest, filled a byte at a time ahead of
 // need; `cursor` is the next byte to enter it. Renormalisation takes several bits at once: as
 // long as low and high agree in their top bit the interval is doubled with nothing but a
 // shift, and the number of such doublings is the number of their leading equal bits.
 struct ArithmeticInput {
     std::int32_t low;
-    std::int32_t high;
-    std::int32_t value;
-    std::uint64_t bits;  // the next `available` input bits, from the highest down
+    std::int32_t range;   // high - low + 1
+    std::int32_t offset;  // value - low
+    std::uint64_t bits;   // the next `available` input bits, from the highest down
     std::int32_t available;
     const std::uint8_t* data;
     std::uint64_t length;  // bytes at and beyond it read as 0
@@ -104,20 +108,17 @@ struct ArithmeticInput {
 
     static ArithmeticInput From(const DecoderContext& context) {
         const ArithmeticDecoderState& s = context.decoder;
-        return {s.low,
-                s.high,
-                s.value,
-                s.bits,
-                s.available,
-                context.fileData,
-                context.fileLength,
-                context.cursor};
+        return {s.low,       s.high - s.low + 1, s.value - s.low,    s.bits,
+                s.available, context.fileData,   context.fileLength, context.cursor};
     }
 
     void StoreInto(DecoderContext& context) const {
-        context.decoder = {low, high, value, bits, available};
+        context.decoder = {low, High(), Value(), bits, available};
         context.cursor = cursor;
     }
+
+    std::int32_t High() const { return low + range - 1; }
+    std::int32_t Value() const { return low + offset; }
 
     // The next n input bits (0 to 16), the first of them highest.
     std::uint32_t TakeBits(int n) {
@@ -133,9 +134,9 @@ struct ArithmeticInput {
     void Start() {
         bits = 0;
         available = 0;
-        value = static_cast<std::int32_t>(TakeBits(16));
+        offset = static_cast<std::int32_t>(TakeBits(16));
         low = 0;
-        high = kCodeTop;
+        range = kCodeTop + 1;
     }
 
     // Decodes one symbol (from 1) with the model's cumulative frequencies.
@@ -146,16 +147,15 @@ struct ArithmeticInput {
     // waits on one selection, not on a load of the symbol's entries and two more products.
     int Decode(const std::int16_t* cumFreq) {
         const int total = cumFreq[0];
-        const int range = high - low + 1;
         // The symbol whose share holds the target ((value - low + 1) total - 1) / range.
-        const int scaled = (value - low + 1) * total - 1;
+        const int scaled = (offset + 1) * total - 1;
         const int first = cumFreq[1] * range;
         const int second = cumFreq[2] * range;
         const int third = cumFreq[3] * range;
         const bool pastFirst = first > scaled;
         const bool pastSecond = second > scaled;
         const int symbol = 1 + pastFirst + pastSecond + (third > scaled);
-        if (symbol == 4) return DecodeBeyondThird(cumFreq, range, scaled);
+        if (symbol == 4) return DecodeBeyondThird(cumFreq, scaled);
 
         const TotalDivisor::Entry& divisor = totalDivisor.By(static_cast<std::uint32_t>(total));
         const auto share = [&](int product) {
@@ -167,15 +167,13 @@ struct ArithmeticInput {
         // The share below the whole total is the whole range.
         const int upper = pastSecond ? secondShare : pastFirst ? firstShare : range;
         const int lower = pastSecond ? thirdShare : pastFirst ? secondShare : firstShare;
-        high = low + upper - 1;
-        low = low + lower;
-        Renormalize();
+        Narrow(lower, upper);
         return symbol;
     }
 
   private:
     // The rest of Decode for a symbol from the fourth on, found by a search.
-    int DecodeBeyondThird(const std::int16_t* cumFreq, int range, int scaled) {
+    int DecodeBeyondThird(const std::int16_t* cumFreq, int scaled) {
         int symbol = 4;
         while (cumFreq[symbol] * range > scaled) ++symbol;
         const TotalDivisor::Entry& divisor =
@@ -183,9 +181,7 @@ struct ArithmeticInput {
         const auto share = [&](int cumulative) {
             return static_cast<int>(divisor.Divide(static_cast<std::uint32_t>(range * cumulative)));
         };
-        high = low + share(cumFreq[symbol - 1]) - 1;
-        low = low + share(cumFreq[symbol]);
-        Renormalize();
+        Narrow(share(cumFreq[symbol]), share(cumFreq[symbol - 1]));
         return symbol;
     }
 
@@ -198,31 +194,27 @@ struct ArithmeticInput {
         }
     }
 
-    // The leading zeros of a 16-bit field (16 at most), counted on a word that is never 0, so
-    // that no test for 0 is made.
-    static int LeadingZeros16(int field) {
-        return std::countl_zero((static_cast<std::uint32_t>(field) << 16) | 0x8000u);
-    }
-
-    // Doubles the interval until it spans more than a quarter of the code space, without a
-    // branch: first every doubling of an interval within one half (n, the leading bits low and
-    // high agree in), then every doubling of one that straddles the middle narrowly (k, the
-    // leading bits below the top in which low is 1 and high 0: low in the second quarter, high
-    // in the third). A straddling doubling drops the second bit and keeps the top one; no
-    // straddling doubling leaves the interval within one half, so the two kinds do not
-    // alternate. Every symbol's share spans at least 4 code values, so n + k <= 14.
-    void Renormalize() {
-        constexpr int kMask = kCodeTop;
-        constexpr int kLowerBits = kCodeHalf - 1;
-        const int n = LeadingZeros16(low ^ high);
-        const int shiftedLow = (low << n) & kMask;
-        const int shiftedHigh = ((high << n) | ((1 << n) - 1)) & kMask;
-        const int k = LeadingZeros16(((~shiftedLow | shiftedHigh) & kLowerBits) << 1);
-        const int m = n + k;
+    // Narrows the interval to the codes `lower` to `upper` - 1 above its low end, then doubles
+    // it until it spans more than a quarter of the code space, without a branch: first every
+    // doubling of an interval within one half (n, the leading bits low and high agree in), then
+    // every doubling of one that straddles the middle narrowly (k, the leading bits after the
+    // first that differs in which low is 1 and high 0: low in the second quarter, high in the
+    // third). A straddling doubling drops the second bit and keeps the top one; no straddling
+    // doubling leaves the interval within one half, so the two kinds do not alternate. Every
+    // symbol's share spans at least 4 code values, so n + k <= 14.
+    void Narrow(int lower, int upper) {
+        const auto narrowedLow = static_cast<std::uint32_t>(low + lower);
+        const auto narrowedHigh = static_cast<std::uint32_t>(low + upper - 1);
+        // 16 + n, counted on a word that is never 0, so that no test for 0 is made.
+        const int equal = std::countl_zero((narrowedLow ^ narrowedHigh) | 1u);
+        // The bits where low is not 1 or high not 0, from the one after the first that differs
+        // on, moved to the top of the word; bit 15 stops the count at 16.
+        const auto straddling = ((~narrowedLow | narrowedHigh) << 1) << equal;
+        const int m = equal - 16 + std::countl_zero(straddling | 0x8000u);
         const auto taken = static_cast<std::int32_t>(TakeBits(m));
-        value = ((value << n) & kCodeHalf) | (((value << m) | taken) & kLowerBits);
-        low = (low << m) & kLowerBits;
-        high = kCodeHalf | (((high << m) | ((1 << m) - 1)) & kLowerBits);
+        low = static_cast<std::int32_t>(narrowedLow << m) & (kCodeHalf - 1);
+        range = (upper - lower) << m;
+        offset = ((offset - lower) << m) | taken;
     }
 };
 

@@ -161,9 +161,9 @@ TEST(ArithmeticDecoder, DecodesWhatThePlainArithmeticDecodes) {
         for (int i = 0; i < 20000; ++i) {
             const int symbol = fast.Decode(model.cumFreq);
             ASSERT_EQ(symbol, plain.Decode(model.cumFreq)) << trial << ", " << i;
-            ASSERT_EQ(fast.value, plain.value);
+            ASSERT_EQ(fast.Value(), plain.value);
             ASSERT_EQ(fast.low, plain.low);
-            ASSERT_EQ(fast.high, plain.high);
+            ASSERT_EQ(fast.High(), plain.high);
             if (symbol <= characters) UpdateModel(model, characters, symbol);
         }
     }
