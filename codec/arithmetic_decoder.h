@@ -172,10 +172,15 @@ struct ArithmeticInput {
     }
 
   private:
-    // The rest of Decode for a symbol from the fourth on, found by a search.
+    // The rest of Decode for a symbol from the fourth on: the next four are counted as the
+    // first three are, and a search, whose end no branch predictor foresees, goes on only
+    // beyond them.
     int DecodeBeyondThird(const std::int16_t* cumFreq, int scaled) {
-        int symbol = 4;
-        while (cumFreq[symbol] * range > scaled) ++symbol;
+        int symbol = 4 + (cumFreq[4] * range > scaled) + (cumFreq[5] * range > scaled) +
+                     (cumFreq[6] * range > scaled) + (cumFreq[7] * range > scaled);
+        if (symbol == 8) {
+            while (cumFreq[symbol] * range > scaled) ++symbol;
+        }
         const TotalDivisor::Entry& divisor =
             totalDivisor.By(static_cast<std::uint32_t>(cumFreq[0]));
         const auto share = [&](int cumulative) {
