@@ -165,13 +165,20 @@ struct ArithmeticInput {
         const int secondShare = share(second);
         const int thirdShare = share(third);
         // The share below the whole total is the whole range.
-        const int upper = pastSecond ? secondShare : pastFirst ? firstShare : range;
-        const int lower = pastSecond ? thirdShare : pastFirst ? secondShare : firstShare;
+        const int upper = Choose(pastSecond, secondShare, Choose(pastFirst, firstShare, range));
+        const int lower =
+            Choose(pastSecond, thirdShare, Choose(pastFirst, secondShare, firstShare));
         Narrow(lower, upper);
         return symbol;
     }
 
   private:
+    // `chosen` if `choice`, else `other`, in arithmetic: which of the first three symbols comes
+    // follows the data, which a branch predictor foresees too seldom for a branch to pay.
+    static int Choose(bool choice, int chosen, int other) {
+        return other ^ ((chosen ^ other) & -static_cast<int>(choice));
+    }
+
     // The rest of Decode for a symbol from the fourth on: the next four are counted as the
     // first three are, and a search, whose end no branch predictor foresees, goes on only
     // beyond them.
