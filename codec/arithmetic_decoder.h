@@ -20,6 +20,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "codec/adaptive_model.h"
 #include "codec/decoder_context.h"
 
 namespace kvr {
@@ -145,13 +146,16 @@ struct ArithmeticInput {
     // those past the end symbol's are 0), and the interval's new bounds for each of them are
     // worked out while they are counted, from the products the count compares: what follows
     // waits on one selection, not on a load of the symbol's entries and two more products.
-    int Decode(const std::int16_t* cumFreq) {
-        const int total = cumFreq[0];
+    int Decode(const std::int16_t* cumFreq) { return Decode(cumFreq, HeadOf(cumFreq)); }
+
+    // The same with the model's first entries at hand.
+    int Decode(const std::int16_t* cumFreq, const ModelHead& head) {
+        const int total = head.total;
         // The symbol whose share holds the target ((value - low + 1) total - 1) / range.
         const int scaled = (offset + 1) * total - 1;
-        const int first = cumFreq[1] * range;
-        const int second = cumFreq[2] * range;
-        const int third = cumFreq[3] * range;
+        const int first = head.first * range;
+        const int second = head.second * range;
+        const int third = head.third * range;
         const bool pastFirst = first > scaled;
         const bool pastSecond = second > scaled;
         const int symbol = 1 + pastFirst + pastSecond + (third > scaled);

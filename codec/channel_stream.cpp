@@ -118,10 +118,11 @@ class ChannelDecoder {
   private:
     void Start() {
         StartModel(context_.model, context_.symbolCount);
+        head_ = HeadOf(context_.model.cumFreq);
         input_.Start();
     }
 
-    int Decode() { return input_.Decode(context_.model.cumFreq); }
+    int Decode() { return input_.Decode(context_.model.cumFreq, head_); }
 
     void DecodeDetailBands() {
         const int levels = context_.levels;
@@ -143,7 +144,7 @@ class ChannelDecoder {
     int TakeSymbol(int symbol) {
         const int byte =
             static_cast<int>(context_.symbolValues[context_.model.indexToChar[symbol]]);
-        UpdateModel(context_.model, context_.symbolCount, symbol);
+        UpdateModel(context_.model, context_.symbolCount, symbol, head_);
         return byte;
     }
 
@@ -228,6 +229,7 @@ class ChannelDecoder {
     bool restartPending_;
     TreeMaps& trees_;
     ArithmeticInput input_{};
+    ModelHead head_{};
     std::int16_t coefficients_[256] = {};
 };
 
