@@ -40,7 +40,9 @@ inline int CountOccurrence(AdaptiveModel& model, int symbol) {
     model.charToIndex[displaced] = symbol;
     model.charToIndex[moving] = target;
     ++model.freq[target];
-    for (int s = 0; s < kHeadSymbols; ++s) model.cumFreq[s] += s < target;
+    // Compared in 16 bits, as the entries are kept, so that the comparisons fill one vector.
+    const auto limit = static_cast<std::int16_t>(target);
+    for (std::int16_t s = 0; s < kHeadSymbols; ++s) model.cumFreq[s] += s < limit;
     for (int s = kHeadSymbols; s < target; ++s) ++model.cumFreq[s];
     return target;
 }
