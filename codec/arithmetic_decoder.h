@@ -20,6 +20,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "codec/adaptive_model.h"
 #include "codec/decoder_context.h"
 
 namespace kvr {
@@ -48,18 +49,26 @@ class TotalDivisor {
         }
     }
 
+    // Division by one d, looked up once for several dividends.
+    struct Entry {
+        std::uint32_t multiplier;
+        std::uint32_t shift;
+
+        // n / d for 0 <= n < 2^29.
+        constexpr std::uint32_t Divide(std::uint32_t n) const {
+            return static_cast<std::uint32_t>((std::uint64_t{n} * multiplier) >> shift);
+        }
+    };
+
+    constexpr const Entry& By(std::uint32_t d) const { return entries_[d]; }
+
     // n / d for 0 <= n < 2^29, 1 <= d <= 4096.
     constexpr std::uint32_t Divide(std::uint32_t n, std::uint32_t d) const {
-        const Entry& e = entries_[d];
-        return static_cast<std::uint32_t>((std::uint64_t{n} * e.multiplier) >> e.shift);
+        return By(d).Divide(n);
     }
 
   private:
     static constexpr std::uint32_t kMaxTotal = 4096;
-    struct Entry {
-        std::uint32_t multiplier;
-        std::uint32_t shift;
-    };
     Entry entries_[kMaxTotal + 1];
 };
 
@@ -80,15 +89,19 @@ inline constexpr std::array<std::uint8_t, 256> kBitsReversed = [] {
 // The decoder's registers with its input, as one value that a channel's decoding keeps to
 // itself (in registers) while it runs, and hands back to the context when it stops.
 //
+// The interval is held as its low end and its range, and `value` as its offset from the low
+// end: every doubling, of whichever kind, doubles the range and the offset (the offset taking
+// one more input bit), so that only the low end, which decides the kind, needs masking.
+//
 // The input bits wait in a reservoir, the next one highest, filled a byte at a time ahead of
 // need; `cursor` is the next byte to enter it. Renormalisation takes several bits at once: as
 // long as low and high agree in their top bit the interval is doubled with nothing but a
 // shift, and the number of such doublings is the number of their leading equal bits.
 struct ArithmeticInput {
     std::int32_t low;
-    std::int32_t high;
-    std::int32_t value;
-    std::uint64_t bits;  // the next `available` input bits, from the highest down
+    std::int32_t range;   // high - low + 1
+    std::int32_t offset;  // value - low
+    std::uint64_t bits;   // the next `available` input bits, from the highest down
     std::int32_t available;
     const std::uint8_t* data;
     std::uint64_t length;  // bytes at and beyond it read as 0
@@ -96,20 +109,17 @@ struct ArithmeticInput {
 
     static ArithmeticInput From(const DecoderContext& context) {
         const ArithmeticDecoderState& s = context.decoder;
-        return {s.low,
-                s.high,
-                s.value,
-                s.bits,
-                s.available,
-                context.fileData,
-                context.fileLength,
-                context.cursor};
+        return {s.low,       s.high - s.low + 1, s.value - s.low,    s.bits,
+                s.available, context.fileData,   context.fileLength, context.cursor};
     }
 
     void StoreInto(DecoderContext& context) const {
-        context.decoder = {low, high, value, bits, available};
+        context.decoder = {low, High(), Value(), bits, available};
         context.cursor = cursor;
     }
+
+    std::int32_t High() const { return low + range - 1; }
+    std::int32_t Value() const { return low + offset; }
 
     // The next n input bits (0 to 16), the first of them highest.
     std::uint32_t TakeBits(int n) {
@@ -125,36 +135,72 @@ struct ArithmeticInput {
     void Start() {
         bits = 0;
         available = 0;
-        value = static_cast<std::int32_t>(TakeBits(16));
+        offset = static_cast<std::int32_t>(TakeBits(16));
         low = 0;
-        high = kCodeTop;
+        range = kCodeTop + 1;
     }
 
     // Decodes one symbol (from 1) with the model's cumulative frequencies.
-    int Decode(const std::int16_t* cumFreq) {
-        const int total = cumFreq[0];
-        const int range = high - low + 1;
-        // The symbol whose share holds the target ((value - low + 1) total - 1) / range.
-        const int scaled = (value - low + 1) * total - 1;
-        // The frequent symbols are counted without a branch (the entries fall, and those past
-        // the end symbol's are 0); the search goes on only beyond them.
-        int symbol = 1 + (cumFreq[1] * range > scaled) + (cumFreq[2] * range > scaled) +
-                     (cumFreq[3] * range > scaled);
-        if (symbol == 4) {
-            while (cumFreq[symbol] * range > scaled) ++symbol;
-        }
+    //
+    // The frequent first three symbols are counted without a branch (the entries fall, and
+    // those past the end symbol's are 0), and the interval's new bounds for each of them are
+    // worked out while they are counted, from the products the count compares: what follows
+    // waits on one selection, not on a load of the symbol's entries and two more products.
+    int Decode(const std::int16_t* cumFreq) { return Decode(cumFreq, HeadOf(cumFreq)); }
 
-        const auto share = [&](int cumulative) {
-            return static_cast<int>(totalDivisor.Divide(
-                static_cast<std::uint32_t>(range * cumulative), static_cast<std::uint32_t>(total)));
+    // The same with the model's first entries at hand.
+    int Decode(const std::int16_t* cumFreq, const ModelHead& head) {
+        const int total = head.total;
+        // The symbol whose share holds the target ((value - low + 1) total - 1) / range.
+        const int scaled = (offset + 1) * total - 1;
+        const int first = head.first * range;
+        const int second = head.second * range;
+        const int third = head.third * range;
+        const bool pastFirst = first > scaled;
+        const bool pastSecond = second > scaled;
+        const int symbol = 1 + pastFirst + pastSecond + (third > scaled);
+        if (symbol == 4) return DecodeBeyondThird(cumFreq, scaled);
+
+        const TotalDivisor::Entry& divisor = totalDivisor.By(static_cast<std::uint32_t>(total));
+        const auto share = [&](int product) {
+            return static_cast<int>(divisor.Divide(static_cast<std::uint32_t>(product)));
         };
-        high = low + share(cumFreq[symbol - 1]) - 1;
-        low = low + share(cumFreq[symbol]);
-        Renormalize();
+        const int firstShare = share(first);
+        const int secondShare = share(second);
+        const int thirdShare = share(third);
+        // The share below the whole total is the whole range.
+        const int upper = Choose(pastSecond, secondShare, Choose(pastFirst, firstShare, range));
+        const int lower =
+            Choose(pastSecond, thirdShare, Choose(pastFirst, secondShare, firstShare));
+        Narrow(lower, upper);
         return symbol;
     }
 
   private:
+    // `chosen` if `choice`, else `other`, in arithmetic: which of the first three symbols comes
+    // follows the data, which a branch predictor foresees too seldom for a branch to pay.
+    static int Choose(bool choice, int chosen, int other) {
+        return other ^ ((chosen ^ other) & -static_cast<int>(choice));
+    }
+
+    // The rest of Decode for a symbol from the fourth on: the next four are counted as the
+    // first three are, and a search, whose end no branch predictor foresees, goes on only
+    // beyond them.
+    int DecodeBeyondThird(const std::int16_t* cumFreq, int scaled) {
+        int symbol = 4 + (cumFreq[4] * range > scaled) + (cumFreq[5] * range > scaled) +
+                     (cumFreq[6] * range > scaled) + (cumFreq[7] * range > scaled);
+        if (symbol == 8) {
+            while (cumFreq[symbol] * range > scaled) ++symbol;
+        }
+        const TotalDivisor::Entry& divisor =
+            totalDivisor.By(static_cast<std::uint32_t>(cumFreq[0]));
+        const auto share = [&](int cumulative) {
+            return static_cast<int>(divisor.Divide(static_cast<std::uint32_t>(range * cumulative)));
+        };
+        Narrow(share(cumFreq[symbol]), share(cumFreq[symbol - 1]));
+        return symbol;
+    }
+
     void Refill() {
         while (available <= 56) {
             const std::uint8_t byte = cursor < length ? data[cursor] : 0;
@@ -164,31 +210,27 @@ struct ArithmeticInput {
         }
     }
 
-    // The leading zeros of a 16-bit field (16 at most), counted on a word that is never 0, so
-    // that no test for 0 is made.
-    static int LeadingZeros16(int field) {
-        return std::countl_zero((static_cast<std::uint32_t>(field) << 16) | 0x8000u);
-    }
-
-    // Doubles the interval until it spans more than a quarter of the code space, without a
-    // branch: first every doubling of an interval within one half (n, the leading bits low and
-    // high agree in), then every doubling of one that straddles the middle narrowly (k, the
-    // leading bits below the top in which low is 1 and high 0: low in the second quarter, high
-    // in the third). A straddling doubling drops the second bit and keeps the top one; no
-    // straddling doubling leaves the interval within one half, so the two kinds do not
-    // alternate. Every symbol's share spans at least 4 code values, so n + k <= 14.
-    void Renormalize() {
-        constexpr int kMask = kCodeTop;
-        constexpr int kLowerBits = kCodeHalf - 1;
-        const int n = LeadingZeros16(low ^ high);
-        const int shiftedLow = (low << n) & kMask;
-        const int shiftedHigh = ((high << n) | ((1 << n) - 1)) & kMask;
-        const int k = LeadingZeros16(((~shiftedLow | shiftedHigh) & kLowerBits) << 1);
-        const int m = n + k;
+    // Narrows the interval to the codes `lower` to `upper` - 1 above its low end, then doubles
+    // it until it spans more than a quarter of the code space, without a branch: first every
+    // doubling of an interval within one half (n, the leading bits low and high agree in), then
+    // every doubling of one that straddles the middle narrowly (k, the leading bits after the
+    // first that differs in which low is 1 and high 0: low in the second quarter, high in the
+    // third). A straddling doubling drops the second bit and keeps the top one; no straddling
+    // doubling leaves the interval within one half, so the two kinds do not alternate. Every
+    // symbol's share spans at least 4 code values, so n + k <= 14.
+    void Narrow(int lower, int upper) {
+        const auto narrowedLow = static_cast<std::uint32_t>(low + lower);
+        const auto narrowedHigh = static_cast<std::uint32_t>(low + upper - 1);
+        // 16 + n, counted on a word that is never 0, so that no test for 0 is made.
+        const int equal = std::countl_zero((narrowedLow ^ narrowedHigh) | 1u);
+        // The bits where low is not 1 or high not 0, from the one after the first that differs
+        // on, moved to the top of the word; bit 15 stops the count at 16.
+        const auto straddling = ((~narrowedLow | narrowedHigh) << 1) << equal;
+        const int m = equal - 16 + std::countl_zero(straddling | 0x8000u);
         const auto taken = static_cast<std::int32_t>(TakeBits(m));
-        value = ((value << n) & kCodeHalf) | (((value << m) | taken) & kLowerBits);
-        low = (low << m) & kLowerBits;
-        high = kCodeHalf | (((high << m) | ((1 << m) - 1)) & kLowerBits);
+        low = static_cast<std::int32_t>(narrowedLow << m) & (kCodeHalf - 1);
+        range = (upper - lower) << m;
+        offset = ((offset - lower) << m) | taken;
     }
 };
 

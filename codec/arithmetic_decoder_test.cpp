@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <random>
 #include <vector>
 
@@ -69,6 +71,31 @@ TEST(AdaptiveModel, HalvesAtTheMaximumTotalAndKeepsTheOrder) {
     EXPECT_EQ(model.freq[2], 2);
     EXPECT_EQ(model.freq[3], 1);
     EXPECT_EQ(model.cumFreq[0], 2050);
+}
+
+TEST(AdaptiveModel, TheHeadKeptBesideItFollowsItThroughHalvings) {
+    std::mt19937 random(5);
+    for (int characters : {1, 3, 40, 255}) {
+        AdaptiveModel model{};
+        AdaptiveModel plain{};
+        StartModel(model, characters);
+        StartModel(plain, characters);
+        ModelHead head = HeadOf(model.cumFreq);
+        // Mostly the first few symbols, as in coded data, with the rest now and then.
+        for (int i = 0; i < 3 * kMaxTotalFrequency; ++i) {
+            const int symbol =
+                1 +
+                static_cast<int>(random() % (i % 7 == 0 ? characters : std::min(characters, 4)));
+            UpdateModel(model, characters, symbol, head);
+            UpdateModel(plain, characters, symbol);
+            const ModelHead read = HeadOf(model.cumFreq);
+            ASSERT_EQ(std::vector<int>({head.total, head.first, head.second, head.third}),
+                      std::vector<int>({read.total, read.first, read.second, read.third}))
+                << characters << ", " << i;
+        }
+        EXPECT_EQ(std::vector<int>(model.cumFreq, std::end(model.cumFreq)),
+                  std::vector<int>(plain.cumFreq, std::end(plain.cumFreq)));
+    }
 }
 
 TEST(TotalDivisor, DividesExactlyEveryDividendOfTheCoderByEveryTotal) {
@@ -161,9 +188,9 @@ TEST(ArithmeticDecoder, DecodesWhatThePlainArithmeticDecodes) {
         for (int i = 0; i < 20000; ++i) {
             const int symbol = fast.Decode(model.cumFreq);
             ASSERT_EQ(symbol, plain.Decode(model.cumFreq)) << trial << ", " << i;
-            ASSERT_EQ(fast.value, plain.value);
+            ASSERT_EQ(fast.Value(), plain.value);
             ASSERT_EQ(fast.low, plain.low);
-            ASSERT_EQ(fast.high, plain.high);
+            ASSERT_EQ(fast.High(), plain.high);
             if (symbol <= characters) UpdateModel(model, characters, symbol);
         }
     }

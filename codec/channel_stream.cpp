@@ -120,10 +120,11 @@ class ChannelDecoder {
   private:
     void Start() {
         StartModel(context_.model, context_.symbolCount);
+        head_ = HeadOf(context_.model.cumFreq);
         input_.Start();
     }
 
-    int Decode() { return input_.Decode(context_.model.cumFreq); }
+    int Decode() { return input_.Decode(context_.model.cumFreq, head_); }
 
     void DecodeDetailBands() {
         const int levels = context_.levels;
@@ -134,19 +135,29 @@ class ChannelDecoder {
         }
     }
 
-    // Prepares the coefficient of every value the band can hold.
-    void UseBand(int band) {
+    // Prepares what every character of the table stands for in the band: its value's
+    // coefficient, in the low 16 bits, and in a detail band whether it is a zerotree root
+    // (kRootMark), which stands for 0 there.
+    void UseBand(int band, bool detail) {
         const BandScales scales = ScalesOfBand(channel_, band);
-        for (int byte = 0; byte < 256; ++byte)
-            coefficients_[byte] = Coefficient(byte - kValueBias, scales);
+        for (int ch = 0; ch < 256; ++ch) {
+            const int value = static_cast<int>(context_.symbolValues[ch]) - kValueBias;
+            const bool root = detail && value == kZeroTreeRoot;
+            const auto coefficient =
+                static_cast<std::uint16_t>(root ? 0 : Coefficient(value, scales));
+            characters_[ch] = coefficient | (root ? kRootMark : 0);
+        }
     }
 
-    // The byte value of a decoded character symbol; the model counts it afterwards.
-    int TakeSymbol(int symbol) {
-        const int byte =
-            static_cast<int>(context_.symbolValues[context_.model.indexToChar[symbol]]);
-        UpdateModel(context_.model, context_.symbolCount, symbol);
-        return byte;
+    // What a decoded character symbol stands for; the model counts it afterwards.
+    std::uint32_t TakeSymbol(int symbol) {
+        const std::uint32_t meaning = characters_[context_.model.indexToChar[symbol]];
+        UpdateModel(context_.model, context_.symbolCount, symbol, head_);
+        return meaning;
+    }
+
+    static std::int16_t CoefficientOf(std::uint32_t meaning) {
+        return static_cast<std::int16_t>(meaning & 0xFFFFu);
     }
 
     std::int16_t* Row(std::uint32_t row) {
@@ -156,13 +167,13 @@ class ChannelDecoder {
     void DecodeLowPassBand() {
         const BandRect rect =
             LowPassBandRect(context_.levels, context_.paddedWidth, context_.paddedHeight);
-        UseBand(rect.index);
+        UseBand(rect.index, false);
         for (std::uint32_t r = 0; r < rect.rows; ++r) {
             std::int16_t* line = Row(r);
             for (std::uint32_t c = 0; c < rect.columns; ++c) {
                 const int symbol = Decode();
                 if (symbol == context_.endSymbol) return;
-                line[c] = coefficients_[TakeSymbol(symbol)];
+                line[c] = CoefficientOf(TakeSymbol(symbol));
             }
         }
     }
@@ -188,9 +199,7 @@ class ChannelDecoder {
     bool DecodeDetailBand(int level, DetailBand band) {
         const BandRect rect = DetailBandRect(context_.levels, context_.paddedWidth,
                                              context_.paddedHeight, level, band);
-        UseBand(rect.index);
-        // A root stands for 0 here.
-        coefficients_[kValueBias + kZeroTreeRoot] = 0;
+        UseBand(rect.index, true);
         const bool hasParents = level > 0 && level < codedLevels_;
         const bool hasChildren = level + 1 < codedLevels_;
         TreeMaps::Pair maps = trees_.For(band);
@@ -212,9 +221,9 @@ class ChannelDecoder {
                     live &= live - 1;
                     const int symbol = NextDetailSymbol();
                     if (symbol == 0) return false;
-                    const int byte = TakeSymbol(symbol);
-                    segment[bit] = coefficients_[byte];
-                    roots |= std::uint64_t{byte == kValueBias + kZeroTreeRoot} << bit;
+                    const std::uint32_t meaning = TakeSymbol(symbol);
+                    segment[bit] = CoefficientOf(meaning);
+                    roots |= std::uint64_t{meaning / kRootMark} << bit;
                 }
                 if (killed != nullptr) killed[w] = dead | roots;
             }
@@ -232,7 +241,10 @@ class ChannelDecoder {
     TreeMaps& trees_;
     const RowsDecoded& rowDecoded_;
     ArithmeticInput input_{};
-    std::int16_t coefficients_[256] = {};
+    static constexpr std::uint32_t kRootMark = 1u << 16;
+
+    ModelHead head_{};
+    std::uint32_t characters_[256] = {};
 };
 
 // Where the channel's data ended: the decoder takes whole bytes into its reservoir ahead of
