@@ -10,7 +10,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdlib>
-#include <limits>
 #include <memory>
 #include <vector>
 
@@ -226,39 +225,72 @@ struct CompressorFree {
 
 #if defined(KVR_HAVE_ISAL)
 // igzip packs a photo's rows two to three times as fast as libdeflate's fastest level, into a
-// stream some 3% larger. Its counts are 32 bits: larger images go to libdeflate.
-bool CompressQuickest(const std::vector<std::uint8_t>& filtered,
-                      std::vector<std::uint8_t>& stream) {
-    // Past any expansion of incompressible rows by its codes and block headers.
-    const std::size_t bound = filtered.size() + filtered.size() / 8 + 1024;
-    if (bound > std::numeric_limits<std::uint32_t>::max()) return false;
-    std::vector<std::uint8_t> work(ISAL_DEF_LVL1_DEFAULT);
+// stream some 3-5% larger. It packs them in pieces side by side, each but the last ending on a
+// byte without a final block, so that the pieces laid end to end are one stream: a piece starts
+// with no history, which costs a photo a few hundred bytes, and the pieces are the same for any
+// count of threads, so the file is too.
+constexpr std::size_t kPackedPieceBytes = std::size_t{1} << 20;
+// A zlib stream's first two bytes: deflate with a window of 32 KiB, the fastest level, and the
+// check that makes the pair a multiple of 31.
+constexpr std::uint8_t kZlibHeader[] = {0x78, 0x01};
+
+// Past any expansion of incompressible rows: stored blocks and their headers.
+constexpr std::size_t kPackedPieceRoom = kPackedPieceBytes + kPackedPieceBytes / 8 + 1024;
+
+// A piece's room is left unset, so that only the pages its stream fills are ever touched.
+struct PackedPiece {
+    std::vector<std::uint8_t> work = std::vector<std::uint8_t>(ISAL_DEF_LVL1_SMALL);
+    std::unique_ptr<std::uint8_t[]> out{new std::uint8_t[kPackedPieceRoom]};
+    std::size_t size = 0;
+    bool packed = false;
+};
+
+void Pack(const std::uint8_t* rows, std::size_t size, bool last, PackedPiece& piece) {
     isal_zstream z;
     isal_deflate_stateless_init(&z);
     z.level = 1;
-    z.level_buf = work.data();
-    z.level_buf_size = static_cast<std::uint32_t>(work.size());
-    z.gzip_flag = IGZIP_ZLIB;
-    z.end_of_stream = 1;
-    z.flush = NO_FLUSH;
-    stream.resize(bound);
+    z.level_buf = piece.work.data();
+    z.level_buf_size = static_cast<std::uint32_t>(piece.work.size());
+    z.gzip_flag = IGZIP_DEFLATE;
+    z.end_of_stream = last ? 1 : 0;
+    z.flush = last ? NO_FLUSH : FULL_FLUSH;
     // igzip only reads its input, through a pointer its interface leaves writable.
-    z.next_in = const_cast<std::uint8_t*>(filtered.data());
-    z.avail_in = static_cast<std::uint32_t>(filtered.size());
-    z.next_out = stream.data();
-    z.avail_out = static_cast<std::uint32_t>(stream.size());
-    if (isal_deflate_stateless(&z) != COMP_OK) return false;
-    stream.resize(z.total_out);
+    z.next_in = const_cast<std::uint8_t*>(rows);
+    z.avail_in = static_cast<std::uint32_t>(size);
+    z.next_out = piece.out.get();
+    z.avail_out = static_cast<std::uint32_t>(kPackedPieceRoom);
+    piece.packed = isal_deflate_stateless(&z) == COMP_OK;
+    piece.size = z.total_out;
+}
+
+bool CompressQuickest(const std::vector<std::uint8_t>& filtered, int threads,
+                      std::vector<std::uint8_t>& stream) {
+    const std::size_t count =
+        std::max<std::size_t>(1, (filtered.size() + kPackedPieceBytes - 1) / kPackedPieceBytes);
+    std::vector<PackedPiece> pieces(count);
+    RunInParallel(static_cast<int>(count), threads, [&](int p) {
+        const std::size_t first = static_cast<std::size_t>(p) * kPackedPieceBytes;
+        Pack(filtered.data() + first, std::min(kPackedPieceBytes, filtered.size() - first),
+             static_cast<std::size_t>(p) + 1 == count, pieces[static_cast<std::size_t>(p)]);
+    });
+    stream.assign(std::begin(kZlibHeader), std::end(kZlibHeader));
+    for (const PackedPiece& piece : pieces) {
+        if (!piece.packed) return false;
+        stream.insert(stream.end(), piece.out.get(), piece.out.get() + piece.size);
+    }
+    std::array<std::uint8_t, 4> sum{};
+    PutBigEndian(isal_adler32(1, filtered.data(), filtered.size()), sum.data());
+    stream.insert(stream.end(), sum.begin(), sum.end());
     return true;
 }
 #endif
 
 // The whole image as one zlib stream: compressing it in one piece lets a compressor for whole
 // buffers do it, two to three times as fast as a streaming one at the same size.
-bool Compress(const std::vector<std::uint8_t>& filtered, int level,
+bool Compress(const std::vector<std::uint8_t>& filtered, int level, [[maybe_unused]] int threads,
               std::vector<std::uint8_t>& stream) {
 #if defined(KVR_HAVE_ISAL)
-    if (level == kQuickestCompressingLevel && CompressQuickest(filtered, stream)) return true;
+    if (level == kQuickestCompressingLevel) return CompressQuickest(filtered, threads, stream);
 #endif
     const std::unique_ptr<libdeflate_compressor, CompressorFree> compressor(
         libdeflate_alloc_compressor(level));
@@ -280,7 +312,7 @@ bool WritePng(const std::uint8_t* bitmap, std::FILE* file, int level, int thread
     {
         const std::vector<std::uint8_t> filtered =
             FilteredRows(picture, FilterFor(picture, level), threads);
-        if (!Compress(filtered, level, stream)) return false;
+        if (!Compress(filtered, level, threads, stream)) return false;
     }
     if (!WriteHeaderChunks(picture, file)) return false;
     for (std::size_t at = 0; at < stream.size(); at += kIdatPieceBytes) {

@@ -24,8 +24,8 @@ inline constexpr int kDefaultPngLevel = 1;
 // The picture as the display shows the bitmap (false without PNG support, or when writing
 // fails): 24-bit pixels read blue, green, red, 8-bit ones through their colour table (a grey PNG
 // when the table is the grey ramp). `level` is from kFastestPngLevel to kSmallestPngLevel;
-// `threads` share the filtering of the rows (0: those the system offers, up to four), and the
-// file is the same for any count.
+// `threads` share the filtering of the rows and, at the default level, their packing (0: those
+// the system offers, up to four), and the file is the same for any count.
 bool WritePng(const std::uint8_t* bitmap, std::FILE* file, int level = kDefaultPngLevel,
               int threads = 0);
 

@@ -13,16 +13,21 @@
 namespace kvr::tool {
 namespace {
 
-constexpr std::int32_t kWidth = 7;  // rows of 21 and 7 bytes, padded in the bitmap
-constexpr std::int32_t kHeight = 5;
+struct Shape {
+    std::int32_t width;
+    std::int32_t height;
+};
+constexpr Shape kSmall = {7, 5};  // rows of 21 and 7 bytes, padded in the bitmap
 
 // A bitmap whose every byte differs from its neighbours, bottom row first as bitmaps keep them.
-std::vector<std::uint8_t> MakeBitmap(std::uint16_t bits, bool greyRamp) {
-    const std::size_t rowBytes = (std::size_t{kWidth} * bits / 8 + 3) & ~std::size_t{3};
+std::vector<std::uint8_t> MakeBitmap(std::uint16_t bits, bool greyRamp, Shape shape = kSmall) {
+    const std::size_t width = static_cast<std::size_t>(shape.width);
+    const std::size_t height = static_cast<std::size_t>(shape.height);
+    const std::size_t rowBytes = (width * bits / 8 + 3) & ~std::size_t{3};
     const std::size_t table = bits == 8 ? kColourTableBytes : 0;
-    std::vector<std::uint8_t> bitmap(kInfoHeaderBytes + table + rowBytes * kHeight);
+    std::vector<std::uint8_t> bitmap(kInfoHeaderBytes + table + rowBytes * height);
     WriteInfoHeader(bitmap.data(), bits);
-    SetBitmapSize(bitmap.data(), kWidth, kHeight);
+    SetBitmapSize(bitmap.data(), shape.width, shape.height);
     for (std::size_t i = 0; i < table / 4; ++i) {
         std::uint8_t* entry = bitmap.data() + kInfoHeaderBytes + 4 * i;
         entry[0] = static_cast<std::uint8_t>(greyRamp ? i : 255 - i);
@@ -30,22 +35,24 @@ std::vector<std::uint8_t> MakeBitmap(std::uint16_t bits, bool greyRamp) {
         entry[2] = static_cast<std::uint8_t>(i);
     }
     std::uint8_t* rows = bitmap.data() + kInfoHeaderBytes + table;
-    for (std::size_t y = 0; y < kHeight; ++y) {
-        for (std::size_t x = 0; x < std::size_t{kWidth} * bits / 8; ++x)
+    for (std::size_t y = 0; y < height; ++y) {
+        for (std::size_t x = 0; x < width * bits / 8; ++x)
             rows[y * rowBytes + x] = static_cast<std::uint8_t>(37 * y + 11 * x + (x * x) % 7);
     }
     return bitmap;
 }
 
 // What the display shows, top row first, as red, green, blue.
-std::vector<std::uint8_t> ShownPixels(const std::vector<std::uint8_t>& bitmap) {
+std::vector<std::uint8_t> ShownPixels(const std::vector<std::uint8_t>& bitmap,
+                                      Shape shape = kSmall) {
     const bool indexed = BitmapBitCount(bitmap.data()) == 8;
     const std::uint8_t* table = bitmap.data() + kInfoHeaderBytes;
     const std::uint8_t* rows = table + (indexed ? kColourTableBytes : 0);
-    const std::size_t rowBytes = BitmapPixelBytes(bitmap.data()) / kHeight;
+    const std::size_t height = static_cast<std::size_t>(shape.height);
+    const std::size_t rowBytes = BitmapPixelBytes(bitmap.data()) / height;
     std::vector<std::uint8_t> rgb;
-    for (std::size_t y = kHeight; y-- > 0;) {
-        for (std::size_t x = 0; x < kWidth; ++x) {
+    for (std::size_t y = height; y-- > 0;) {
+        for (std::size_t x = 0; x < static_cast<std::size_t>(shape.width); ++x) {
             const std::uint8_t* bgr =
                 indexed ? table + 4 * rows[y * rowBytes + x] : rows + y * rowBytes + 3 * x;
             rgb.insert(rgb.end(), {bgr[2], bgr[1], bgr[0]});
@@ -54,10 +61,11 @@ std::vector<std::uint8_t> ShownPixels(const std::vector<std::uint8_t>& bitmap) {
     return rgb;
 }
 
-std::vector<std::uint8_t> WrittenPng(const std::vector<std::uint8_t>& bitmap, int level) {
+std::vector<std::uint8_t> WrittenPng(const std::vector<std::uint8_t>& bitmap, int level,
+                                     int threads = 2) {
     std::FILE* file = std::tmpfile();
     EXPECT_NE(file, nullptr);
-    EXPECT_TRUE(WritePng(bitmap.data(), file, level, 2));
+    EXPECT_TRUE(WritePng(bitmap.data(), file, level, threads));
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(std::ftell(file)));
     std::rewind(file);
     EXPECT_EQ(std::fread(bytes.data(), 1, bytes.size(), file), bytes.size());
@@ -83,6 +91,23 @@ std::string ChunkTypes(const std::vector<std::uint8_t>& png) {
     return types;
 }
 
+// The pixels libpng reads from the file, as red, green, blue; none where it refuses it.
+std::vector<std::uint8_t> PixelsRead(const std::vector<std::uint8_t>& png) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (png_image_begin_read_from_memory(&image, png.data(), png.size()) == 0) {
+        ADD_FAILURE() << image.message;
+        return {};
+    }
+    image.format = PNG_FORMAT_RGB;
+    std::vector<std::uint8_t> rgb(PNG_IMAGE_SIZE(image));
+    if (png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr) == 0) {
+        ADD_FAILURE() << image.message;
+        return {};
+    }
+    return rgb;
+}
+
 struct Case {
     const char* name;
     std::uint16_t bits;
@@ -102,18 +127,19 @@ TEST(WritePng, EveryChunkChecksOutAndLibpngReadsTheShownPixelsAtEveryLevel) {
             SCOPED_TRACE(std::string(c.name) + " at level " + std::to_string(level));
             const std::vector<std::uint8_t> png = WrittenPng(bitmap, level);
             EXPECT_EQ(ChunkTypes(png), c.chunks);
-            png_image image{};
-            image.version = PNG_IMAGE_VERSION;
-            ASSERT_NE(png_image_begin_read_from_memory(&image, png.data(), png.size()), 0)
-                << image.message;
-            image.format = PNG_FORMAT_RGB;
-            std::vector<std::uint8_t> rgb(PNG_IMAGE_SIZE(image));
-            ASSERT_NE(png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr), 0)
-                << image.message;
-            EXPECT_EQ(image.width, std::uint32_t{kWidth});
-            EXPECT_EQ(rgb, ShownPixels(bitmap));
+            EXPECT_EQ(PixelsRead(png), ShownPixels(bitmap));
         }
     }
+}
+
+// The default level packs the rows in pieces side by side: they make one stream, and the same
+// file for any count of threads.
+TEST(WritePng, RowsPackedInPiecesMakeOneStreamWhateverTheThreads) {
+    constexpr Shape kLarge = {701, 600};  // more than 1 MiB of rows
+    const std::vector<std::uint8_t> bitmap = MakeBitmap(24, false, kLarge);
+    const std::vector<std::uint8_t> png = WrittenPng(bitmap, kDefaultPngLevel, 1);
+    EXPECT_EQ(PixelsRead(png), ShownPixels(bitmap, kLarge));
+    for (int threads : {3, 4}) EXPECT_EQ(WrittenPng(bitmap, kDefaultPngLevel, threads), png);
 }
 
 }  // namespace
