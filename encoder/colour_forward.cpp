@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <vector>
 
+#include "platform/vector_clones.h"
 #include "render/colour_tables.h"
 
 namespace kvr::encoder {
@@ -178,15 +180,16 @@ void ConvertRows(const SourceImage& image, std::vector<SamplePlane>& planes,
     }
 }
 
-// The decoder's red, green and blue contributions of a decoded I, and of a Q, clamped to the
-// tables.
-void ContributionsOfI(Sample i, int out[3]) {
-    const int v = std::clamp<int>(i, kChromaMin, kChromaMax);
-    out[0] = redFromI[v], out[1] = greenFromI[v], out[2] = blueFromI[v];
+// Taken and given by value, which leaves the vector code no loads through chosen addresses.
+int ClampedInt(int value, int low, int high) {
+    const int raised = value < low ? low : value;
+    return raised > high ? high : raised;
 }
-void ContributionsOfQ(Sample q, int out[3]) {
-    const int v = std::clamp<int>(q, kChromaMin, kChromaMax);
-    out[0] = redFromQ[v], out[1] = greenFromQ[v], out[2] = blueFromQ[v];
+
+// The decoder's red, green and blue contribution of a decoded chrominance value, clamped to the
+// tables, computed as the tables' entries are.
+int ContributionOf(int factor, int value) {
+    return ChromaTable::Compute(factor, ClampedInt(value, kChromaMin, kChromaMax));
 }
 
 // The finest level's horizontal step makes an inner even column the mean of its odd neighbours
@@ -195,43 +198,59 @@ void ContributionsOfQ(Sample q, int out[3]) {
 // where it is odd, such a pixel can come back one unit up or down; it takes the combination
 // whose decoding through the tables comes back nearest its colour, the first of equals in the
 // order luminance, I, Q, kept before moved.
-void FitEvenColumn(const int rgb[3], const Sample* left, const Sample* right, int sign,
-                   Sample yiq[3]) {
-    int counts[3];
-    Sample decoded[3][2];
-    for (int c = 0; c < 3; ++c) {
-        const bool odd = ((((left[c] + right[c]) >> 1) - yiq[c]) & 1) != 0;
-        counts[c] = odd ? 2 : 1;
-        // Even, it decodes to itself. Odd: kept, it decodes to yiq + sign; moved by -sign, it
-        // turns even and decodes to itself.
-        decoded[c][0] = odd ? yiq[c] + sign : yiq[c];
-        decoded[c][1] = yiq[c] - sign;
-    }
-    if (counts[0] + counts[1] + counts[2] == 3) return;
-    int fromI[2][3], fromQ[2][3];
-    for (int k = 0; k < 2; ++k) {
-        ContributionsOfI(decoded[1][k], fromI[k]);
-        ContributionsOfQ(decoded[2][k], fromQ[k]);
-    }
-    int moved[3] = {0, 0, 0};
-    int bestMiss = std::numeric_limits<int>::max();
-    for (int a = 0; a < counts[0]; ++a) {
-        const int luma = decoded[0][a] + kLumaCentre;
-        for (int b = 0; b < counts[1]; ++b) {
-            for (int d = 0; d < counts[2]; ++d) {
-                int miss = 0;
-                for (int c = 0; c < 3; ++c) {
-                    const int e = rgb[c] - std::clamp(luma + fromI[b][c] + fromQ[d][c], 0, 255);
-                    miss += e * e;
-                }
-                if (miss < bestMiss) {
-                    bestMiss = miss;
-                    moved[0] = a, moved[1] = b, moved[2] = d;
-                }
+//
+// Every even column's fit depends only on its own colour and its odd neighbours, so a row's
+// are fitted side by side, in pieces copied out of the planes: all eight combinations weighed,
+// those a channel without the choice cannot take left out.
+constexpr std::size_t kPieceColumns = 256;
+
+struct EvenColumnPiece {
+    int rgb[3][kPieceColumns];
+    int yiq[3][kPieceColumns];
+    int neighbours[3][kPieceColumns];  // the sum of the left and right samples
+};
+
+KVR_VECTOR_CLONES void FitEvenColumnPiece(EvenColumnPiece& piece, std::size_t count) {
+    constexpr int kFromI[3] = {redFromI.factor(), greenFromI.factor(), blueFromI.factor()};
+    constexpr int kFromQ[3] = {redFromQ.factor(), greenFromQ.factor(), blueFromQ.factor()};
+    for (std::size_t k = 0; k < count; ++k) {
+        // The piece starts on a column whose detail position is odd.
+        const int sign = (k & 1) != 0 ? 1 : -1;
+        int odd[3], decoded[3][2];
+        for (int c = 0; c < 3; ++c) {
+            const int yiq = piece.yiq[c][k];
+            odd[c] = ((piece.neighbours[c][k] >> 1) - yiq) & 1;
+            // Even, it decodes to itself. Odd: kept, it decodes to yiq + sign; moved by -sign,
+            // it turns even and decodes to itself.
+            decoded[c][0] = yiq + odd[c] * sign;
+            decoded[c][1] = yiq - sign;
+        }
+        int fromI[2][3], fromQ[2][3];
+        for (int m = 0; m < 2; ++m) {
+            for (int c = 0; c < 3; ++c) {
+                fromI[m][c] = ContributionOf(kFromI[c], decoded[1][m]);
+                fromQ[m][c] = ContributionOf(kFromQ[c], decoded[2][m]);
             }
         }
+        int bestMiss = std::numeric_limits<int>::max(), best = 0;
+#pragma GCC unroll 8
+        for (int combination = 0; combination < 8; ++combination) {
+            const int a = combination >> 2, b = (combination >> 1) & 1, d = combination & 1;
+            const int luma = decoded[0][a] + kLumaCentre;
+            int miss = 0;
+            for (int c = 0; c < 3; ++c) {
+                const int e =
+                    piece.rgb[c][k] - ClampedInt(luma + fromI[b][c] + fromQ[d][c], 0, 255);
+                miss += e * e;
+            }
+            const bool better = (a <= odd[0]) & (b <= odd[1]) & (d <= odd[2]) & (miss < bestMiss);
+            best = better ? combination : best;
+            bestMiss = better ? miss : bestMiss;
+        }
+        piece.yiq[0][k] -= (best >> 2) * sign;
+        piece.yiq[1][k] -= ((best >> 1) & 1) * sign;
+        piece.yiq[2][k] -= (best & 1) * sign;
     }
-    for (int c = 0; c < 3; ++c) yiq[c] -= moved[c] * sign;
 }
 
 void FitEvenColumns(const SourceImage& image, std::vector<SamplePlane>& planes,
@@ -240,18 +259,29 @@ void FitEvenColumns(const SourceImage& image, std::vector<SamplePlane>& planes,
     // Inner even columns with both neighbours in the picture; the last even column of the
     // plane has a formula of its own.
     const std::uint32_t last = std::min(image.width - 2, planes[0].width - 4);
+    if (last < 2) return;
+    const std::size_t columns = (last - 2) / 2 + 1;
+    EvenColumnPiece piece;
     for (std::uint32_t y = 0; y < image.height; ++y) {
         const std::uint8_t* pixels = image.Row(y);
         const std::uint32_t row = image.height - 1 - y;
         Sample* lines[3] = {planes[0].Row(row), planes[1].Row(row), planes[2].Row(row)};
-        for (std::uint32_t x = 2; x <= last && x < image.width; x += 2) {
-            const std::uint8_t* pixel = pixels + 3 * std::size_t{x};
-            const int rgb[3] = {pixel[red], pixel[1], pixel[blue]};
-            const Sample left[3] = {lines[0][x - 1], lines[1][x - 1], lines[2][x - 1]};
-            const Sample right[3] = {lines[0][x + 1], lines[1][x + 1], lines[2][x + 1]};
-            Sample yiq[3] = {lines[0][x], lines[1][x], lines[2][x]};
-            FitEvenColumn(rgb, left, right, (x / 2) % 2 == 1 ? -1 : 1, yiq);
-            for (int c = 0; c < 3; ++c) lines[c][x] = yiq[c];
+        for (std::size_t first = 0; first < columns; first += kPieceColumns) {
+            const std::size_t count = std::min(kPieceColumns, columns - first);
+            for (std::size_t k = 0; k < count; ++k) {
+                const std::size_t x = 2 + 2 * (first + k);
+                const std::uint8_t* pixel = pixels + 3 * x;
+                piece.rgb[0][k] = pixel[red], piece.rgb[1][k] = pixel[1];
+                piece.rgb[2][k] = pixel[blue];
+                for (int c = 0; c < 3; ++c) {
+                    piece.yiq[c][k] = lines[c][x];
+                    piece.neighbours[c][k] = lines[c][x - 1] + lines[c][x + 1];
+                }
+            }
+            FitEvenColumnPiece(piece, count);
+            for (std::size_t k = 0; k < count; ++k) {
+                for (int c = 0; c < 3; ++c) lines[c][2 + 2 * (first + k)] = piece.yiq[c][k];
+            }
         }
     }
 }
