@@ -43,12 +43,15 @@ ColourMatrix Inverse(const ColourMatrix& a) {
     return inverse;
 }
 
-// The decoder's red, green and blue contributions of chrominance i and q.
-void ChromaContributions(int i, int q, int out[3]) {
-    out[0] = redFromI[i] + redFromQ[q];
-    out[1] = greenFromI[i] + greenFromQ[q];
-    out[2] = blueFromI[i] + blueFromQ[q];
+// Taken and given by value, which leaves the vector code no loads through chosen addresses.
+int ClampedInt(int value, int low, int high) {
+    const int raised = value < low ? low : value;
+    return raised > high ? high : raised;
 }
+
+// The factors of the decoder's tables of red, green and blue from I, and from Q.
+constexpr int kFromI[3] = {redFromI.factor(), greenFromI.factor(), blueFromI.factor()};
+constexpr int kFromQ[3] = {redFromQ.factor(), greenFromQ.factor(), blueFromQ.factor()};
 
 // I and Q of a colour in fixed point, as sums of one table entry per colour byte.
 constexpr int kChromaFractionBits = 12;
@@ -81,109 +84,85 @@ int RoundedThird(int t) {
     return (2 * (t + kBias) + 3) / 6 - 4096;
 }
 
-// The integer Y (less its centre), I and Q that the decoder turns into the colours nearest
-// `rgb`: of the four chrominance pairs around the exact one, the pair that, with its best
-// luminance, misses by the least through the decoder's tables, whose flooring otherwise
-// darkens every pixel with colour in it.
-void NearestYiq(const int rgb[3], Sample yiq[3]) {
-    const ChromaOfColour& chromaOf = TheChromaOfColour();
-    const int i0 =
-        std::clamp((chromaOf.i[0][rgb[0]] + chromaOf.i[1][rgb[1]] + chromaOf.i[2][rgb[2]]) >>
-                       kChromaFractionBits,
-                   kChromaMin, kChromaMax - 1);
-    const int q0 =
-        std::clamp((chromaOf.q[0][rgb[0]] + chromaOf.q[1][rgb[1]] + chromaOf.q[2][rgb[2]]) >>
-                       kChromaFractionBits,
-                   kChromaMin, kChromaMax - 1);
-    int errors[4], lumas[4];
-    for (int k = 0; k < 4; ++k) {
-        int chroma[3];
-        ChromaContributions(i0 + (k >> 1), q0 + (k & 1), chroma);
-        const int y = RoundedThird(rgb[0] + rgb[1] + rgb[2] - chroma[0] - chroma[1] - chroma[2]);
-        int error = 0;
-        for (int c = 0; c < 3; ++c) {
-            const int miss = rgb[c] - std::min(std::max(y + chroma[c], 0), 255);
-            error += miss * miss;
-        }
-        errors[k] = error;
-        lumas[k] = y;
-    }
-    int best = 0;
-    for (int k = 1; k < 4; ++k) best = errors[k] < errors[best] ? k : best;
-    yiq[0] = lumas[best] - kLumaCentre;
-    yiq[1] = i0 + (best >> 1);
-    yiq[2] = q0 + (best & 1);
-}
+// The integer Y (less its centre), I and Q that the decoder turns into the colours nearest each
+// pixel: of the four chrominance pairs around the exact one, the pair that, with its best
+// luminance, misses by the least through the decoder's tables, whose flooring otherwise darkens
+// every pixel with colour in it. Each pixel's answer depends on its colour alone, so a row's are
+// found side by side, in pieces.
+constexpr std::size_t kPiecePixels = 256;
 
-// The answers of NearestYiq for the colours met last. A photo holds far fewer colours than
-// pixels (one of 4 megapixels some 150 thousand), and the answer for a colour depends on
-// nothing else, so most pixels find theirs here; a colour that meets another's slot replaces it.
-class NearestYiqCache {
-  public:
-    NearestYiqCache() : slots_(std::size_t{1} << kSlotBits) {}
-
-    const Sample* Find(const int rgb[3]) {
-        const std::uint32_t key = KeyOf(rgb);
-        Slot& slot = slots_[SlotOf(key)];
-        if (slot.key != key) {
-            NearestYiq(rgb, slot.yiq);
-            slot.key = key;
-        }
-        return slot.yiq;
-    }
-
-    // The slots are met in no order and mostly lie outside the processor's nearer caches: one
-    // asked for some pixels ahead has arrived when its pixel comes.
-    void Prefetch(const int rgb[3]) const { __builtin_prefetch(&slots_[SlotOf(KeyOf(rgb))]); }
-
-  private:
-    static constexpr int kSlotBits = 17;
-    static std::uint32_t KeyOf(const int rgb[3]) {
-        return static_cast<std::uint32_t>(rgb[0] << 16 | rgb[1] << 8 | rgb[2]);
-    }
-    static std::size_t SlotOf(std::uint32_t key) { return (key * 2654435761u) >> (32 - kSlotBits); }
-    struct Slot {
-        std::uint32_t key = kEmpty;
-        Sample yiq[3] = {0, 0, 0};
-    };
-    static constexpr std::uint32_t kEmpty = 0xFFFFFFFF;  // no colour of three bytes
-    std::vector<Slot> slots_;
+struct PixelPiece {
+    int rgb[3][kPiecePixels];
 };
 
-constexpr std::uint32_t kPrefetchAhead = 16;
+KVR_VECTOR_CLONES void NearestYiqPiece(const ChromaOfColour& chromaOf, const PixelPiece& piece,
+                                       std::size_t count, Sample* __restrict outY,
+                                       Sample* __restrict outI, Sample* __restrict outQ) {
+    for (std::size_t k = 0; k < count; ++k) {
+        const int rgb[3] = {piece.rgb[0][k], piece.rgb[1][k], piece.rgb[2][k]};
+        const int i0 =
+            ClampedInt((chromaOf.i[0][rgb[0]] + chromaOf.i[1][rgb[1]] + chromaOf.i[2][rgb[2]]) >>
+                           kChromaFractionBits,
+                       kChromaMin, kChromaMax - 1);
+        const int q0 =
+            ClampedInt((chromaOf.q[0][rgb[0]] + chromaOf.q[1][rgb[1]] + chromaOf.q[2][rgb[2]]) >>
+                           kChromaFractionBits,
+                       kChromaMin, kChromaMax - 1);
+        int bestError = 0, bestLuma = 0, best = 0;
+#pragma GCC unroll 4
+        for (int pair = 0; pair < 4; ++pair) {
+            int chroma[3];
+            for (int c = 0; c < 3; ++c) {
+                chroma[c] = ChromaTable::Compute(kFromI[c], i0 + (pair >> 1)) +
+                            ChromaTable::Compute(kFromQ[c], q0 + (pair & 1));
+            }
+            const int y =
+                RoundedThird(rgb[0] + rgb[1] + rgb[2] - chroma[0] - chroma[1] - chroma[2]);
+            int error = 0;
+            for (int c = 0; c < 3; ++c) {
+                const int miss = rgb[c] - ClampedInt(y + chroma[c], 0, 255);
+                error += miss * miss;
+            }
+            const bool better = pair == 0 || error < bestError;
+            bestError = better ? error : bestError;
+            bestLuma = better ? y : bestLuma;
+            best = better ? pair : best;
+        }
+        outY[k] = bestLuma - kLumaCentre;
+        outI[k] = i0 + (best >> 1);
+        outQ[k] = q0 + (best & 1);
+    }
+}
 
 void ConvertRows(const SourceImage& image, std::vector<SamplePlane>& planes,
                  const ColourOptions& options) {
-    const bool greyOnly = planes.size() == 1;
+    if (planes.size() == 1) {
+        for (std::uint32_t y = 0; y < image.height; ++y) {
+            const std::uint8_t* pixel = image.Row(y);
+            Sample* out = planes[0].Row(image.height - 1 - y);
+            for (std::uint32_t x = 0; x < image.width; ++x, pixel += image.channels)
+                out[x] = GreyOfPixel(pixel, image.channels) - kLumaCentre;
+        }
+        return;
+    }
+    // A grey picture is always coded grey, so a pixel in colour planes has 3 bytes.
     const int red = options.swapRedBlue ? 2 : 0, blue = 2 - red;
-    NearestYiqCache cache;
+    const ChromaOfColour& chromaOf = TheChromaOfColour();
+    PixelPiece piece;
     for (std::uint32_t y = 0; y < image.height; ++y) {
-        const std::uint8_t* pixel = image.Row(y);
+        const std::uint8_t* pixels = image.Row(y);
         const std::uint32_t row = image.height - 1 - y;
-        Sample* out[3] = {planes[0].Row(row), nullptr, nullptr};
-        if (!greyOnly) out[1] = planes[1].Row(row), out[2] = planes[2].Row(row);
-        for (std::uint32_t x = 0; x < image.width; ++x, pixel += image.channels) {
-            if (greyOnly) {
-                out[0][x] = GreyOfPixel(pixel, image.channels) - kLumaCentre;
-                continue;
+        Sample* out[3] = {planes[0].Row(row), planes[1].Row(row), planes[2].Row(row)};
+        for (std::size_t first = 0; first < image.width; first += kPiecePixels) {
+            const std::size_t count = std::min<std::size_t>(kPiecePixels, image.width - first);
+            const std::uint8_t* pixel = pixels + 3 * first;
+            for (std::size_t k = 0; k < count; ++k, pixel += 3) {
+                piece.rgb[0][k] = pixel[red], piece.rgb[1][k] = pixel[1];
+                piece.rgb[2][k] = pixel[blue];
             }
-            // A grey picture is always coded grey, so a pixel in colour planes has 3 bytes.
-            if (x + kPrefetchAhead < image.width) {
-                const std::uint8_t* ahead = pixel + 3 * kPrefetchAhead;
-                const int later[3] = {ahead[red], ahead[1], ahead[blue]};
-                cache.Prefetch(later);
-            }
-            const int rgb[3] = {pixel[red], pixel[1], pixel[blue]};
-            const Sample* yiq = cache.Find(rgb);
-            for (int c = 0; c < 3; ++c) out[c][x] = yiq[c];
+            NearestYiqPiece(chromaOf, piece, count, out[0] + first, out[1] + first, out[2] + first);
         }
     }
-}
-
-// Taken and given by value, which leaves the vector code no loads through chosen addresses.
-int ClampedInt(int value, int low, int high) {
-    const int raised = value < low ? low : value;
-    return raised > high ? high : raised;
 }
 
 // The decoder's red, green and blue contribution of a decoded chrominance value, clamped to the
@@ -211,8 +190,6 @@ struct EvenColumnPiece {
 };
 
 KVR_VECTOR_CLONES void FitEvenColumnPiece(EvenColumnPiece& piece, std::size_t count) {
-    constexpr int kFromI[3] = {redFromI.factor(), greenFromI.factor(), blueFromI.factor()};
-    constexpr int kFromQ[3] = {redFromQ.factor(), greenFromQ.factor(), blueFromQ.factor()};
     for (std::size_t k = 0; k < count; ++k) {
         // The piece starts on a column whose detail position is odd.
         const int sign = (k & 1) != 0 ? 1 : -1;
