@@ -298,7 +298,11 @@ int GreyOfPixel(const std::uint8_t* pixel, int channels) {
 std::vector<SamplePlane> ForwardColourPlanes(const SourceImage& image, const ImageLayout& layout,
                                              const ColourOptions& options) {
     const std::size_t count = options.grey || image.channels == 1 ? 1 : 3;
-    std::vector<SamplePlane> planes(count, SamplePlane(layout.paddedWidth, layout.paddedHeight));
+    // Each plane made in place: copies of one would fill their pages twice.
+    std::vector<SamplePlane> planes;
+    planes.reserve(count);
+    for (std::size_t c = 0; c < count; ++c)
+        planes.emplace_back(layout.paddedWidth, layout.paddedHeight);
     ConvertRows(image, planes, options);
     if (planes.size() == 3 && image.width >= 4 && layout.levels > 0)
         FitEvenColumns(image, planes, options);
