@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <vector>
 
+#include "platform/vector_clones.h"
 #include "render/colour_tables.h"
 
 namespace kvr::encoder {
@@ -41,12 +43,15 @@ ColourMatrix Inverse(const ColourMatrix& a) {
     return inverse;
 }
 
-// The decoder's red, green and blue contributions of chrominance i and q.
-void ChromaContributions(int i, int q, int out[3]) {
-    out[0] = redFromI[i] + redFromQ[q];
-    out[1] = greenFromI[i] + greenFromQ[q];
-    out[2] = blueFromI[i] + blueFromQ[q];
+// Taken and given by value, which leaves the vector code no loads through chosen addresses.
+int ClampedInt(int value, int low, int high) {
+    const int raised = value < low ? low : value;
+    return raised > high ? high : raised;
 }
+
+// The factors of the decoder's tables of red, green and blue from I, and from Q.
+constexpr int kFromI[3] = {redFromI.factor(), greenFromI.factor(), blueFromI.factor()};
+constexpr int kFromQ[3] = {redFromQ.factor(), greenFromQ.factor(), blueFromQ.factor()};
 
 // I and Q of a colour in fixed point, as sums of one table entry per colour byte.
 constexpr int kChromaFractionBits = 12;
@@ -79,114 +84,91 @@ int RoundedThird(int t) {
     return (2 * (t + kBias) + 3) / 6 - 4096;
 }
 
-// The integer Y (less its centre), I and Q that the decoder turns into the colours nearest
-// `rgb`: of the four chrominance pairs around the exact one, the pair that, with its best
-// luminance, misses by the least through the decoder's tables, whose flooring otherwise
-// darkens every pixel with colour in it.
-void NearestYiq(const int rgb[3], Sample yiq[3]) {
-    const ChromaOfColour& chromaOf = TheChromaOfColour();
-    const int i0 =
-        std::clamp((chromaOf.i[0][rgb[0]] + chromaOf.i[1][rgb[1]] + chromaOf.i[2][rgb[2]]) >>
-                       kChromaFractionBits,
-                   kChromaMin, kChromaMax - 1);
-    const int q0 =
-        std::clamp((chromaOf.q[0][rgb[0]] + chromaOf.q[1][rgb[1]] + chromaOf.q[2][rgb[2]]) >>
-                       kChromaFractionBits,
-                   kChromaMin, kChromaMax - 1);
-    int errors[4], lumas[4];
-    for (int k = 0; k < 4; ++k) {
-        int chroma[3];
-        ChromaContributions(i0 + (k >> 1), q0 + (k & 1), chroma);
-        const int y = RoundedThird(rgb[0] + rgb[1] + rgb[2] - chroma[0] - chroma[1] - chroma[2]);
-        int error = 0;
-        for (int c = 0; c < 3; ++c) {
-            const int miss = rgb[c] - std::min(std::max(y + chroma[c], 0), 255);
-            error += miss * miss;
-        }
-        errors[k] = error;
-        lumas[k] = y;
-    }
-    int best = 0;
-    for (int k = 1; k < 4; ++k) best = errors[k] < errors[best] ? k : best;
-    yiq[0] = lumas[best] - kLumaCentre;
-    yiq[1] = i0 + (best >> 1);
-    yiq[2] = q0 + (best & 1);
-}
+// The integer Y (less its centre), I and Q that the decoder turns into the colours nearest each
+// pixel: of the four chrominance pairs around the exact one, the pair that, with its best
+// luminance, misses by the least through the decoder's tables, whose flooring otherwise darkens
+// every pixel with colour in it. Each pixel's answer depends on its colour alone, so a row's are
+// found side by side, in pieces.
+constexpr std::size_t kPiecePixels = 256;
 
-// The answers of NearestYiq for the colours met last. A photo holds far fewer colours than
-// pixels (one of 4 megapixels some 150 thousand), and the answer for a colour depends on
-// nothing else, so most pixels find theirs here; a colour that meets another's slot replaces it.
-class NearestYiqCache {
-  public:
-    NearestYiqCache() : slots_(std::size_t{1} << kSlotBits) {}
-
-    const Sample* Find(const int rgb[3]) {
-        const std::uint32_t key = KeyOf(rgb);
-        Slot& slot = slots_[SlotOf(key)];
-        if (slot.key != key) {
-            NearestYiq(rgb, slot.yiq);
-            slot.key = key;
-        }
-        return slot.yiq;
-    }
-
-    // The slots are met in no order and mostly lie outside the processor's nearer caches: one
-    // asked for some pixels ahead has arrived when its pixel comes.
-    void Prefetch(const int rgb[3]) const { __builtin_prefetch(&slots_[SlotOf(KeyOf(rgb))]); }
-
-  private:
-    static constexpr int kSlotBits = 17;
-    static std::uint32_t KeyOf(const int rgb[3]) {
-        return static_cast<std::uint32_t>(rgb[0] << 16 | rgb[1] << 8 | rgb[2]);
-    }
-    static std::size_t SlotOf(std::uint32_t key) { return (key * 2654435761u) >> (32 - kSlotBits); }
-    struct Slot {
-        std::uint32_t key = kEmpty;
-        Sample yiq[3] = {0, 0, 0};
-    };
-    static constexpr std::uint32_t kEmpty = 0xFFFFFFFF;  // no colour of three bytes
-    std::vector<Slot> slots_;
+struct PixelPiece {
+    int rgb[3][kPiecePixels];
 };
 
-constexpr std::uint32_t kPrefetchAhead = 16;
+KVR_VECTOR_CLONES void NearestYiqPiece(const ChromaOfColour& chromaOf, const PixelPiece& piece,
+                                       std::size_t count, Sample* __restrict outY,
+                                       Sample* __restrict outI, Sample* __restrict outQ) {
+    for (std::size_t k = 0; k < count; ++k) {
+        const int rgb[3] = {piece.rgb[0][k], piece.rgb[1][k], piece.rgb[2][k]};
+        const int i0 =
+            ClampedInt((chromaOf.i[0][rgb[0]] + chromaOf.i[1][rgb[1]] + chromaOf.i[2][rgb[2]]) >>
+                           kChromaFractionBits,
+                       kChromaMin, kChromaMax - 1);
+        const int q0 =
+            ClampedInt((chromaOf.q[0][rgb[0]] + chromaOf.q[1][rgb[1]] + chromaOf.q[2][rgb[2]]) >>
+                           kChromaFractionBits,
+                       kChromaMin, kChromaMax - 1);
+        int bestError = 0, bestLuma = 0, best = 0;
+#pragma GCC unroll 4
+        for (int pair = 0; pair < 4; ++pair) {
+            int chroma[3];
+            for (int c = 0; c < 3; ++c) {
+                chroma[c] = ChromaTable::Compute(kFromI[c], i0 + (pair >> 1)) +
+                            ChromaTable::Compute(kFromQ[c], q0 + (pair & 1));
+            }
+            const int y =
+                RoundedThird(rgb[0] + rgb[1] + rgb[2] - chroma[0] - chroma[1] - chroma[2]);
+            int error = 0;
+            for (int c = 0; c < 3; ++c) {
+                const int miss = rgb[c] - ClampedInt(y + chroma[c], 0, 255);
+                error += miss * miss;
+            }
+            const bool better = pair == 0 || error < bestError;
+            bestError = better ? error : bestError;
+            bestLuma = better ? y : bestLuma;
+            best = better ? pair : best;
+        }
+        outY[k] = bestLuma - kLumaCentre;
+        outI[k] = i0 + (best >> 1);
+        outQ[k] = q0 + (best & 1);
+    }
+}
 
 void ConvertRows(const SourceImage& image, std::vector<SamplePlane>& planes,
                  const ColourOptions& options) {
-    const bool greyOnly = planes.size() == 1;
+    if (planes.size() == 1) {
+        for (std::uint32_t y = 0; y < image.height; ++y) {
+            const std::uint8_t* pixel = image.Row(y);
+            Sample* out = planes[0].Row(image.height - 1 - y);
+            for (std::uint32_t x = 0; x < image.width; ++x, pixel += image.channels)
+                out[x] = GreyOfPixel(pixel, image.channels) - kLumaCentre;
+        }
+        return;
+    }
+    // A grey picture is always coded grey, so a pixel in colour planes has 3 bytes.
     const int red = options.swapRedBlue ? 2 : 0, blue = 2 - red;
-    NearestYiqCache cache;
+    const ChromaOfColour& chromaOf = TheChromaOfColour();
+    PixelPiece piece;
     for (std::uint32_t y = 0; y < image.height; ++y) {
-        const std::uint8_t* pixel = image.Row(y);
+        const std::uint8_t* pixels = image.Row(y);
         const std::uint32_t row = image.height - 1 - y;
-        Sample* out[3] = {planes[0].Row(row), nullptr, nullptr};
-        if (!greyOnly) out[1] = planes[1].Row(row), out[2] = planes[2].Row(row);
-        for (std::uint32_t x = 0; x < image.width; ++x, pixel += image.channels) {
-            if (greyOnly) {
-                out[0][x] = GreyOfPixel(pixel, image.channels) - kLumaCentre;
-                continue;
+        Sample* out[3] = {planes[0].Row(row), planes[1].Row(row), planes[2].Row(row)};
+        for (std::size_t first = 0; first < image.width; first += kPiecePixels) {
+            const std::size_t count = std::min<std::size_t>(kPiecePixels, image.width - first);
+            const std::uint8_t* pixel = pixels + 3 * first;
+            for (std::size_t k = 0; k < count; ++k, pixel += 3) {
+                piece.rgb[0][k] = pixel[red], piece.rgb[1][k] = pixel[1];
+                piece.rgb[2][k] = pixel[blue];
             }
-            // A grey picture is always coded grey, so a pixel in colour planes has 3 bytes.
-            if (x + kPrefetchAhead < image.width) {
-                const std::uint8_t* ahead = pixel + 3 * kPrefetchAhead;
-                const int later[3] = {ahead[red], ahead[1], ahead[blue]};
-                cache.Prefetch(later);
-            }
-            const int rgb[3] = {pixel[red], pixel[1], pixel[blue]};
-            const Sample* yiq = cache.Find(rgb);
-            for (int c = 0; c < 3; ++c) out[c][x] = yiq[c];
+            NearestYiqPiece(chromaOf, piece, count, out[0] + first, out[1] + first, out[2] + first);
         }
     }
 }
 
-// The decoder's red, green and blue contributions of a decoded I, and of a Q, clamped to the
-// tables.
-void ContributionsOfI(Sample i, int out[3]) {
-    const int v = std::clamp<int>(i, kChromaMin, kChromaMax);
-    out[0] = redFromI[v], out[1] = greenFromI[v], out[2] = blueFromI[v];
-}
-void ContributionsOfQ(Sample q, int out[3]) {
-    const int v = std::clamp<int>(q, kChromaMin, kChromaMax);
-    out[0] = redFromQ[v], out[1] = greenFromQ[v], out[2] = blueFromQ[v];
+// The decoder's red, green and blue contribution of a decoded chrominance value, clamped to the
+// tables, computed as the tables' entries are.
+int ContributionOf(int factor, int value) {
+    return ChromaTable::Compute(factor, ClampedInt(value, kChromaMin, kChromaMax));
 }
 
 // The finest level's horizontal step makes an inner even column the mean of its odd neighbours
@@ -195,43 +177,57 @@ void ContributionsOfQ(Sample q, int out[3]) {
 // where it is odd, such a pixel can come back one unit up or down; it takes the combination
 // whose decoding through the tables comes back nearest its colour, the first of equals in the
 // order luminance, I, Q, kept before moved.
-void FitEvenColumn(const int rgb[3], const Sample* left, const Sample* right, int sign,
-                   Sample yiq[3]) {
-    int counts[3];
-    Sample decoded[3][2];
-    for (int c = 0; c < 3; ++c) {
-        const bool odd = ((((left[c] + right[c]) >> 1) - yiq[c]) & 1) != 0;
-        counts[c] = odd ? 2 : 1;
-        // Even, it decodes to itself. Odd: kept, it decodes to yiq + sign; moved by -sign, it
-        // turns even and decodes to itself.
-        decoded[c][0] = odd ? yiq[c] + sign : yiq[c];
-        decoded[c][1] = yiq[c] - sign;
-    }
-    if (counts[0] + counts[1] + counts[2] == 3) return;
-    int fromI[2][3], fromQ[2][3];
-    for (int k = 0; k < 2; ++k) {
-        ContributionsOfI(decoded[1][k], fromI[k]);
-        ContributionsOfQ(decoded[2][k], fromQ[k]);
-    }
-    int moved[3] = {0, 0, 0};
-    int bestMiss = std::numeric_limits<int>::max();
-    for (int a = 0; a < counts[0]; ++a) {
-        const int luma = decoded[0][a] + kLumaCentre;
-        for (int b = 0; b < counts[1]; ++b) {
-            for (int d = 0; d < counts[2]; ++d) {
-                int miss = 0;
-                for (int c = 0; c < 3; ++c) {
-                    const int e = rgb[c] - std::clamp(luma + fromI[b][c] + fromQ[d][c], 0, 255);
-                    miss += e * e;
-                }
-                if (miss < bestMiss) {
-                    bestMiss = miss;
-                    moved[0] = a, moved[1] = b, moved[2] = d;
-                }
+//
+// Every even column's fit depends only on its own colour and its odd neighbours, so a row's
+// are fitted side by side, in pieces copied out of the planes: all eight combinations weighed,
+// those a channel without the choice cannot take left out.
+constexpr std::size_t kPieceColumns = 256;
+
+struct EvenColumnPiece {
+    int rgb[3][kPieceColumns];
+    int yiq[3][kPieceColumns];
+    int neighbours[3][kPieceColumns];  // the sum of the left and right samples
+};
+
+KVR_VECTOR_CLONES void FitEvenColumnPiece(EvenColumnPiece& piece, std::size_t count) {
+    for (std::size_t k = 0; k < count; ++k) {
+        // The piece starts on a column whose detail position is odd.
+        const int sign = (k & 1) != 0 ? 1 : -1;
+        int odd[3], decoded[3][2];
+        for (int c = 0; c < 3; ++c) {
+            const int yiq = piece.yiq[c][k];
+            odd[c] = ((piece.neighbours[c][k] >> 1) - yiq) & 1;
+            // Even, it decodes to itself. Odd: kept, it decodes to yiq + sign; moved by -sign,
+            // it turns even and decodes to itself.
+            decoded[c][0] = yiq + odd[c] * sign;
+            decoded[c][1] = yiq - sign;
+        }
+        int fromI[2][3], fromQ[2][3];
+        for (int m = 0; m < 2; ++m) {
+            for (int c = 0; c < 3; ++c) {
+                fromI[m][c] = ContributionOf(kFromI[c], decoded[1][m]);
+                fromQ[m][c] = ContributionOf(kFromQ[c], decoded[2][m]);
             }
         }
+        int bestMiss = std::numeric_limits<int>::max(), best = 0;
+#pragma GCC unroll 8
+        for (int combination = 0; combination < 8; ++combination) {
+            const int a = combination >> 2, b = (combination >> 1) & 1, d = combination & 1;
+            const int luma = decoded[0][a] + kLumaCentre;
+            int miss = 0;
+            for (int c = 0; c < 3; ++c) {
+                const int e =
+                    piece.rgb[c][k] - ClampedInt(luma + fromI[b][c] + fromQ[d][c], 0, 255);
+                miss += e * e;
+            }
+            const bool better = (a <= odd[0]) & (b <= odd[1]) & (d <= odd[2]) & (miss < bestMiss);
+            best = better ? combination : best;
+            bestMiss = better ? miss : bestMiss;
+        }
+        piece.yiq[0][k] -= (best >> 2) * sign;
+        piece.yiq[1][k] -= ((best >> 1) & 1) * sign;
+        piece.yiq[2][k] -= (best & 1) * sign;
     }
-    for (int c = 0; c < 3; ++c) yiq[c] -= moved[c] * sign;
 }
 
 void FitEvenColumns(const SourceImage& image, std::vector<SamplePlane>& planes,
@@ -240,18 +236,29 @@ void FitEvenColumns(const SourceImage& image, std::vector<SamplePlane>& planes,
     // Inner even columns with both neighbours in the picture; the last even column of the
     // plane has a formula of its own.
     const std::uint32_t last = std::min(image.width - 2, planes[0].width - 4);
+    if (last < 2) return;
+    const std::size_t columns = (last - 2) / 2 + 1;
+    EvenColumnPiece piece;
     for (std::uint32_t y = 0; y < image.height; ++y) {
         const std::uint8_t* pixels = image.Row(y);
         const std::uint32_t row = image.height - 1 - y;
         Sample* lines[3] = {planes[0].Row(row), planes[1].Row(row), planes[2].Row(row)};
-        for (std::uint32_t x = 2; x <= last && x < image.width; x += 2) {
-            const std::uint8_t* pixel = pixels + 3 * std::size_t{x};
-            const int rgb[3] = {pixel[red], pixel[1], pixel[blue]};
-            const Sample left[3] = {lines[0][x - 1], lines[1][x - 1], lines[2][x - 1]};
-            const Sample right[3] = {lines[0][x + 1], lines[1][x + 1], lines[2][x + 1]};
-            Sample yiq[3] = {lines[0][x], lines[1][x], lines[2][x]};
-            FitEvenColumn(rgb, left, right, (x / 2) % 2 == 1 ? -1 : 1, yiq);
-            for (int c = 0; c < 3; ++c) lines[c][x] = yiq[c];
+        for (std::size_t first = 0; first < columns; first += kPieceColumns) {
+            const std::size_t count = std::min(kPieceColumns, columns - first);
+            for (std::size_t k = 0; k < count; ++k) {
+                const std::size_t x = 2 + 2 * (first + k);
+                const std::uint8_t* pixel = pixels + 3 * x;
+                piece.rgb[0][k] = pixel[red], piece.rgb[1][k] = pixel[1];
+                piece.rgb[2][k] = pixel[blue];
+                for (int c = 0; c < 3; ++c) {
+                    piece.yiq[c][k] = lines[c][x];
+                    piece.neighbours[c][k] = lines[c][x - 1] + lines[c][x + 1];
+                }
+            }
+            FitEvenColumnPiece(piece, count);
+            for (std::size_t k = 0; k < count; ++k) {
+                for (int c = 0; c < 3; ++c) lines[c][2 + 2 * (first + k)] = piece.yiq[c][k];
+            }
         }
     }
 }
@@ -291,7 +298,11 @@ int GreyOfPixel(const std::uint8_t* pixel, int channels) {
 std::vector<SamplePlane> ForwardColourPlanes(const SourceImage& image, const ImageLayout& layout,
                                              const ColourOptions& options) {
     const std::size_t count = options.grey || image.channels == 1 ? 1 : 3;
-    std::vector<SamplePlane> planes(count, SamplePlane(layout.paddedWidth, layout.paddedHeight));
+    // Each plane made in place: copies of one would fill their pages twice.
+    std::vector<SamplePlane> planes;
+    planes.reserve(count);
+    for (std::size_t c = 0; c < count; ++c)
+        planes.emplace_back(layout.paddedWidth, layout.paddedHeight);
     ConvertRows(image, planes, options);
     if (planes.size() == 3 && image.width >= 4 && layout.levels > 0)
         FitEvenColumns(image, planes, options);

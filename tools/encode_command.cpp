@@ -2,7 +2,11 @@
 
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <memory>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include "encoder/image_encoder.h"
 #include "tools/encode_search.h"
@@ -135,6 +139,17 @@ Status Encode(const encoder::PreparedImage& prepared, const EncodeRequest& reque
     return Status::Ok();
 }
 
+// The encoder's planes, megabytes each, come and go stage after stage. Freed blocks kept in the
+// heap, not given back to the system, are taken up by the next stage's without the system
+// mapping and clearing their pages afresh; the peak of memory stays what it was.
+void KeepFreedBlocks() {
+#if defined(__GLIBC__)
+    constexpr int kLargestHeapBlock = 32 << 20;  // the most glibc takes from its heap
+    mallopt(M_MMAP_THRESHOLD, kLargestHeapBlock);
+    mallopt(M_TRIM_THRESHOLD, std::numeric_limits<int>::max());
+#endif
+}
+
 }  // namespace
 
 CLI::App* AddEncodeCommand(CLI::App& app, EncodeRequest& request) {
@@ -199,6 +214,7 @@ CLI::App* AddEncodeCommand(CLI::App& app, EncodeRequest& request) {
 }
 
 int RunEncode(const EncodeRequest& request, const Console& console) {
+    KeepFreedBlocks();
     if (request.grey && request.format != "2.5") {
         std::fprintf(stderr,
                      "kvr: --grey needs --format 2.5: readers of %s files take every picture "
