@@ -132,17 +132,28 @@ double LargestMagnitude(const SamplePlane& plane, const BandRect& rect, double s
 // are never clipped: they are the brightest and darkest areas of the picture.
 constexpr double kLowPassRefinement = 4;
 
+double WantedStep(const ImageLayout& layout, const QuantizerSettings& settings, int band) {
+    const bool lowPass = band == 3 * layout.levels;
+    const double gain = SynthesisGain(layout.levels, band) * settings.channelWeight;
+    const double refinement = lowPass ? kLowPassRefinement : 1.0;
+    return std::max(1.0, settings.baseStep / std::sqrt(gain) / refinement);
+}
+
+double DetailStep(const ImageLayout& layout, const QuantizerSettings& settings, int band,
+                  const Magnitudes& magnitudes) {
+    const double step = StepWithinReach(magnitudes, WantedStep(layout, settings, band),
+                                        kLargestDetailValue, settings.detailRounding);
+    return std::min(step, double{kLargestScaleTerm} / kLargestDetailValue);
+}
+
 // `magnitudes` are those of a detail band.
 double BandStep(const ImageLayout& layout, const QuantizerSettings& settings,
                 const SamplePlane& coefficients, const BandRect& rect, double shift,
                 int largestValue, const Magnitudes* magnitudes) {
-    const bool lowPass = rect.index == 3 * layout.levels;
-    const double gain = SynthesisGain(layout.levels, rect.index) * settings.channelWeight;
-    const double refinement = lowPass ? kLowPassRefinement : 1.0;
-    const double wanted = std::max(1.0, settings.baseStep / std::sqrt(gain) / refinement);
-    const double step =
-        lowPass ? std::max(wanted, LargestMagnitude(coefficients, rect, shift) / largestValue)
-                : StepWithinReach(*magnitudes, wanted, largestValue, settings.detailRounding);
+    if (rect.index != 3 * layout.levels)
+        return DetailStep(layout, settings, rect.index, *magnitudes);
+    const double step = std::max(WantedStep(layout, settings, rect.index),
+                                 LargestMagnitude(coefficients, rect, shift) / largestValue);
     return std::min(step, double{kLargestScaleTerm} / largestValue);
 }
 
@@ -225,6 +236,38 @@ QuantizedChannel QuantizeChannel(const SamplePlane& coefficients, const ImageLay
                          &magnitudes[static_cast<std::size_t>(rect.index)], channel);
     }
     return channel;
+}
+
+double DetailBitsOfMagnitudes(const ImageLayout& layout, const QuantizerSettings& settings,
+                              const std::vector<Magnitudes>& magnitudes) {
+    const int codedLevels = layout.levels - settings.omittedLevels;
+    std::vector<std::vector<double>> counts(static_cast<std::size_t>(std::max(codedLevels, 0)),
+                                            std::vector<double>(kLargestDetailValue + 1, 0.0));
+    for (int band = 0; band < 3 * layout.levels; ++band) {
+        const int level = LevelOfBand(layout.levels, band);
+        if (level >= codedLevels) continue;
+        const Magnitudes& bandMagnitudes = magnitudes[static_cast<std::size_t>(band)];
+        ChannelParams params{};
+        SetScale(params, band, DetailStep(layout, settings, band, bandMagnitudes));
+        const BandQuantizer quantizer(ScalesOfBand(params, band), kLargestDetailValue,
+                                      settings.detailRounding);
+        std::vector<double>& levelCounts = counts[static_cast<std::size_t>(level)];
+        for (std::size_t m = 0; m < bandMagnitudes.size(); ++m) {
+            if (bandMagnitudes[m] != 0)
+                levelCounts[quantizer.Quantize(static_cast<float>(m))] += bandMagnitudes[m];
+        }
+    }
+    // Every value but zero takes a bit more for its sign.
+    double bits = 0;
+    for (const std::vector<double>& levelCounts : counts) {
+        double total = 0;
+        for (double n : levelCounts) total += n;
+        for (std::size_t v = 0; v < levelCounts.size(); ++v) {
+            if (levelCounts[v] > 0)
+                bits += levelCounts[v] * (std::log2(total / levelCounts[v]) + (v > 0 ? 1 : 0));
+        }
+    }
+    return bits;
 }
 
 void RequantizeLowPass(const SamplePlane& coefficients, const ImageLayout& layout,

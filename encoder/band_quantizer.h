@@ -63,6 +63,13 @@ QuantizedChannel QuantizeChannel(const SamplePlane& coefficients, const ImageLay
                                  const QuantizerSettings& settings,
                                  const std::vector<Magnitudes>& magnitudes);
 
+// About the bits the detail values of the coded levels take at `settings`, from their bands'
+// magnitudes alone: each level's values counted together, with no zerotrees. It costs next to
+// nothing beside a quantization, and its ratio to the size of a coded file changes slowly with
+// the step.
+double DetailBitsOfMagnitudes(const ImageLayout& layout, const QuantizerSettings& settings,
+                              const std::vector<Magnitudes>& magnitudes);
+
 // Quantizes the low band again after adding `shift` to each of its coefficients.
 void RequantizeLowPass(const SamplePlane& coefficients, const ImageLayout& layout,
                        const QuantizerSettings& settings, double shift, QuantizedChannel& channel);

@@ -88,6 +88,52 @@ TEST(BandQuantizer, QualitiesStepFromCoarseToFinest) {
 }
 
 // The gains agree with the energy of the decoder's own synthesis of one large coefficient.
+// The bits of each coded level's detail values, pooled, at their own frequencies, a sign apart.
+double PooledDetailBits(const encoder::QuantizedChannel& channel, const ImageLayout& layout,
+                        int omittedLevels) {
+    std::vector<std::vector<double>> counts(static_cast<std::size_t>(layout.levels),
+                                            std::vector<double>(128, 0.0));
+    for (const BandRect& rect : encoder::BandsInScanOrder(layout)) {
+        const int level = encoder::LevelOfBand(layout.levels, rect.index);
+        if (rect.index == 3 * layout.levels || level >= layout.levels - omittedLevels) continue;
+        for (std::uint32_t r = rect.top; r < rect.top + rect.rows; ++r) {
+            for (std::uint32_t c = rect.left; c < rect.left + rect.columns; ++c)
+                ++counts[level][std::abs(channel.values[std::size_t{r} * layout.paddedWidth + c])];
+        }
+    }
+    double bits = 0;
+    for (const std::vector<double>& level : counts) {
+        double total = 0;
+        for (double n : level) total += n;
+        for (std::size_t v = 0; v < level.size(); ++v) {
+            if (level[v] > 0) bits += level[v] * (std::log2(total / level[v]) + (v > 0 ? 1 : 0));
+        }
+    }
+    return bits;
+}
+
+TEST(BandQuantizer, BitsFromMagnitudesAreThoseOfTheQuantizedValues) {
+    const ImageLayout layout = Layout(96, 64, 4);
+    for (double baseStep : {1.0, 6.5, 40.0}) {
+        for (int spread : {20, 3000}) {
+            for (int omitted : {0, 2}) {
+                const SamplePlane coefficients = Coefficients(layout, spread, spread + omitted);
+                encoder::QuantizerSettings settings;
+                settings.baseStep = baseStep;
+                settings.omittedLevels = omitted;
+                settings.detailRounding = 0.33;
+                const std::vector<encoder::Magnitudes> magnitudes =
+                    encoder::BandMagnitudes(coefficients, layout);
+                const encoder::QuantizedChannel channel =
+                    encoder::QuantizeChannel(coefficients, layout, settings, magnitudes);
+                EXPECT_NEAR(encoder::DetailBitsOfMagnitudes(layout, settings, magnitudes),
+                            PooledDetailBits(channel, layout, omitted), 1e-6)
+                    << baseStep << " " << spread << " " << omitted;
+            }
+        }
+    }
+}
+
 TEST(SynthesisGains, MatchTheDecodersSynthesisOfAnImpulse) {
     const ImageLayout layout = Layout(128, 128, 3);
     for (const BandRect& rect : encoder::BandsInScanOrder(layout)) {

@@ -181,6 +181,14 @@ Status PrepareImage(const SourceImage& image, const EncoderSettings& settings,
     return Status::Ok();
 }
 
+double EstimatedDetailBits(const PreparedImage& prepared, double quality) {
+    const std::vector<QuantizerSettings> quantizers = QuantizerSettingsOf(prepared, quality);
+    double bits = 0;
+    for (std::size_t c = 0; c < quantizers.size(); ++c)
+        bits += DetailBitsOfMagnitudes(prepared.layout, quantizers[c], prepared.magnitudes[c]);
+    return bits;
+}
+
 Status EncodePrepared(const PreparedImage& prepared, double quality, EncodedImage& encoded,
                       const CodingOptions& options) {
     if (!(quality >= kLowestQuality && quality <= kHighestQuality))

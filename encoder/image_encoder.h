@@ -78,6 +78,10 @@ struct CodingOptions {
     QualityStart* start = nullptr;
 };
 
+// About the bits of the detail values of a coding at `quality`, before the choices, from the
+// bands' magnitudes alone: what a search for a size can weigh many qualities by.
+double EstimatedDetailBits(const PreparedImage& prepared, double quality);
+
 // Codes the prepared picture at `quality` in place of the settings' quality.
 Status EncodePrepared(const PreparedImage& prepared, double quality, EncodedImage& encoded,
                       const CodingOptions& options = {});

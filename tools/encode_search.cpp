@@ -18,20 +18,27 @@ constexpr int kBisections = 10;
 
 // A size search stops at the first file this close under the target, or after so many trials.
 constexpr double kSizeTolerance = 0.01;
-constexpr int kMostSizeTrials = 10;
-// The quality a size search starts from, and how fast the logarithm of the size falls, at
-// first guess, with the search variable below.
-constexpr double kFirstQuality = 75;
-constexpr double kFirstSlope = 1.3;
-// Then the scale of the price of a bit: the least, and how fast the logarithm of the size falls,
-// at first guess, with the scale's.
+constexpr int kMostSizeTrials = 16;
+// The coded file's size over the estimate of its first quantization, at first guess.
+constexpr double kFirstRatio = 0.74;
+// How far a ratio taken on through two trials may move, in its logarithm.
+constexpr double kRatioReach = 0.7;
+// Bisection steps of a prediction from the estimates.
+constexpr int kEstimateBisections = 24;
+// Then the scale of the price of a bit: the least and the most, and how fast the logarithm of
+// the size falls, at first guess, with the scale's.
 constexpr double kLeastPriceScale = 0.05;
-constexpr double kFirstPriceSlope = 0.9;
-// Bracket ends closer than this are one size jump apart; the quality's search takes at most
-// so many trials before the price's takes over.
-constexpr double kNarrowestBracket = 2e-3;
-constexpr int kMostQualityTrials = 6;
-// How often a search goes on with the levels of the quality it found.
+constexpr double kMostPriceScale = 4;
+constexpr double kFirstPriceSlope = 0.3;
+// Trials of the price at one quality at most.
+constexpr int kMostPriceTrials = 4;
+// Scales closer than this, in their logarithm, are one size jump apart.
+constexpr double kNarrowestPriceBracket = 0.03;
+// A trial this near the aim, in the logarithm of its size, leaves the rest to the price.
+constexpr double kPriceReach = 0.02;
+// Quality bracket ends closer than this are one size jump apart.
+constexpr double kNarrowestBracket = 5e-4;
+// How often a PSNR search goes on with the levels of the quality it found.
 constexpr int kMostLevelChanges = 1;
 // A new trial stays this share of the bracket away from its ends, so that it always narrows.
 constexpr double kBracketMargin = 0.02;
@@ -52,11 +59,61 @@ double QualityOfVariable(double t) {
                       encoder::kHighestQuality);
 }
 
+// One trial of a size search: the variable and the logarithm of its size over the aim.
+struct Point {
+    double t;
+    double excess;
+};
+
+// The qualities a size search has tried at the price of a bit that comes with them, and the
+// logarithm of each file's size over the estimate of its first quantization: in a straight line
+// between the ends of the bracket, or through the last two trials while all fell on one side (a
+// file's parts that the estimate leaves out weigh more in smaller files).
+struct QualityBracket {
+    // The finest variable known to give a file over the target and the coarsest known to give
+    // one within it: the extremes until tried.
+    Point over, fit;
+    bool overTried = false, fitTried = false;
+    double overRatio = 0, fitRatio = 0;
+    bool sameSide = false;  // the last two trials fell on one side
+    bool lastMet = false;
+    int trials = 0;
+    double lastT = 0, lastRatio = std::log(kFirstRatio), previousT = 0, previousRatio = 0;
+
+    bool Closed() const { return overTried && fitTried; }
+
+    void Add(Point point, bool met, double ratio) {
+        sameSide = trials > 0 && met == lastMet;
+        previousT = lastT, previousRatio = lastRatio;
+        lastT = point.t, lastRatio = std::log(ratio), lastMet = met;
+        (met ? fit : over) = point;
+        (met ? fitTried : overTried) = true;
+        (met ? fitRatio : overRatio) = lastRatio;
+        ++trials;
+    }
+
+    // Where the logarithm of the size meets the aim in a straight line between the ends.
+    double FalsePosition() const {
+        const double fraction = over.excess / (over.excess - fit.excess);
+        return over.t + std::clamp(fraction, kBracketMargin, 1 - kBracketMargin) * (fit.t - over.t);
+    }
+
+    double RatioAt(double t) const {
+        if (Closed()) {
+            const double share = (t - over.t) / (fit.t - over.t);
+            return std::exp(overRatio + share * (fitRatio - overRatio));
+        }
+        if (trials < 2 || std::fabs(lastT - previousT) < 1e-9) return std::exp(lastRatio);
+        const double slope = (lastRatio - previousRatio) / (lastT - previousT);
+        return std::exp(lastRatio + std::clamp(slope * (t - lastT), -kRatioReach, kRatioReach));
+    }
+};
+
 class Search {
   public:
     Search(const encoder::PreparedImage& prepared, const QualityTarget& target,
-           const TrialReport& report, double firstQuality)
-        : prepared_(prepared), target_(target), report_(report), firstQuality_(firstQuality) {}
+           const TrialReport& report)
+        : given_(prepared), target_(target), report_(report) {}
 
     // A size search leaves the kept file's error unmeasured.
     Status Run(SearchResult& result) {
@@ -67,30 +124,51 @@ class Search {
     }
 
   private:
-    // One trial of a size search: the variable and the logarithm of its size over the target.
-    struct Point {
-        double t;
-        double excess;
-    };
-
-    // The largest file within the target is kept. The quality is searched first; where the
-    // size jumps between two qualities too close to tell apart (a band's step changes), the
-    // price of a bit at the quality that fits is lowered until the file fills the target.
+    // The largest file within the target is kept. Each quality tried is where the estimate of
+    // its first quantization, scaled as the files tried so far were, meets the aim; once a file
+    // is near it, the price of a bit at that quality moves the file into the target, a few
+    // trials at most: where the size jumps across the price, another quality follows.
     Status SearchSize() {
-        int trialsLeft = kMostQualityTrials;
-        bool done = false;
-        KVR_RETURN_IF_ERROR(
-            Bracket(VariableOfQuality(firstQuality_), VariableOfQuality(encoder::kHighestQuality),
-                    VariableOfQuality(encoder::kLowestQuality), kFirstSlope, {}, trialsLeft, done,
-                    [&](double t, bool& met) { return TrySize(QualityOfVariable(t), 1, met); }));
-        trialsLeft += kMostSizeTrials - kMostQualityTrials;
-        if (!done && best_.quality > 0) {
-            const double quality = best_.quality;
-            const Point fits{0, std::log(static_cast<double>(best_.encoded.file.size()) / Aim())};
-            KVR_RETURN_IF_ERROR(
-                Bracket(fits.excess / kFirstPriceSlope, std::log(kLeastPriceScale), 0,
-                        kFirstPriceSlope, fits, trialsLeft, done,
-                        [&](double u, bool& met) { return TrySize(quality, std::exp(u), met); }));
+        const double finest = VariableOfQuality(encoder::kHighestQuality);
+        const double coarsest = VariableOfQuality(encoder::kLowestQuality);
+        QualityBracket bracket{{finest, 0}, {coarsest, 0}};
+        double t = Predict(bracket, finest, coarsest);
+        KVR_RETURN_IF_ERROR(TakeLevelsOf(QualityOfVariable(t)));
+        if (prepared_ != &given_) t = Predict(bracket, finest, coarsest);
+        while (trials_ < kMostSizeTrials) {
+            bool met = false;
+            KVR_RETURN_IF_ERROR(TrySize(QualityOfVariable(t), 1, met));
+            const Point point{t, std::log(static_cast<double>(lastBytes_) / Aim())};
+            if (met && (Filled() || t <= finest)) return Status::Ok();
+            if (!met && t >= coarsest) return Unreachable();
+            // A file too large for its version's offsets is over the target, its ratio unknown.
+            bracket.Add(point, met,
+                        lastBytes_ == SIZE_MAX
+                            ? std::exp(bracket.lastRatio)
+                            : static_cast<double>(lastBytes_) / EstimatedBytes(t));
+            const double width = bracket.fit.t - bracket.over.t;
+            bool done = false;
+            if ((std::fabs(point.excess) < kPriceReach && !bracket.Closed()) ||
+                width < kNarrowestBracket)
+                KVR_RETURN_IF_ERROR(SearchPrice(QualityOfVariable(t), point, met, done));
+            if (done) return Status::Ok();
+            if (width < kNarrowestBracket) {
+                // No quality between the ends: the price at the other one.
+                const Point other = met ? bracket.over : bracket.fit;
+                if (bracket.Closed())
+                    KVR_RETURN_IF_ERROR(SearchPrice(QualityOfVariable(other.t), other, !met, done));
+                break;
+            }
+            // Where one end is the extreme, the prediction may go right up to the other.
+            const double margin = bracket.Closed() ? kBracketMargin * width : kNarrowestBracket / 2;
+            // Between ends that are both near, the sizes themselves tell more.
+            const double next =
+                bracket.Closed() && std::fabs(bracket.fit.excess) < kPriceReach &&
+                        std::fabs(bracket.over.excess) < kPriceReach
+                    ? bracket.FalsePosition()
+                    : Predict(bracket, bracket.over.t + margin, bracket.fit.t - margin);
+            // Two trials in a row on one side of a bracket: the estimate misleads there.
+            t = bracket.Closed() && bracket.sameSide ? (bracket.fit.t + bracket.over.t) / 2 : next;
         }
         if (best_.quality > 0) return Status::Ok();
         bool met = false;
@@ -98,17 +176,64 @@ class Search {
         return met ? Status::Ok() : Unreachable();
     }
 
+    // The price of a bit scaled at `quality` from a trial there with the scale 1. `done` tells
+    // that a file within the tolerance was found.
+    Status SearchPrice(double quality, Point known, bool knownMet, bool& done) {
+        int trialsLeft = std::min(kMostPriceTrials, kMostSizeTrials - trials_);
+        known.t = 0;
+        return Bracket(known.excess / kFirstPriceSlope, std::log(kLeastPriceScale),
+                       std::log(kMostPriceScale), kFirstPriceSlope, known, knownMet, trialsLeft,
+                       done,
+                       [&](double u, bool& met) { return TrySize(quality, std::exp(u), met); });
+    }
+
+    bool Filled() const {
+        return static_cast<double>(lastBytes_) >= (1 - kSizeTolerance) * target_.value;
+    }
+
+    // The coded size at `t` estimated before the choices.
+    double EstimatedBytes(double t) const {
+        return std::max(encoder::EstimatedDetailBits(*prepared_, QualityOfVariable(t)) / 8, 1.0);
+    }
+
+    // The variable from `finest` to `coarsest` where the estimate times the bracket's ratio
+    // meets the aim, by bisection: the estimates cost little, and they jump where a band's step
+    // changes.
+    double Predict(const QualityBracket& bracket, double finest, double coarsest) const {
+        for (int step = 0; step < kEstimateBisections; ++step) {
+            const double t = (finest + coarsest) / 2;
+            (EstimatedBytes(t) * bracket.RatioAt(t) > Aim() ? finest : coarsest) = t;
+        }
+        return (finest + coarsest) / 2;
+    }
+
+    // A size search prepares the picture once more where the quality it expects wants other
+    // levels than those it was given.
+    Status TakeLevelsOf(double quality) {
+        if (given_.settings.levels) return Status::Ok();
+        const encoder::SourceImage& image = *given_.image;
+        const int wanted = encoder::LevelsOfQuality(image.width, image.height, quality);
+        if (wanted == given_.layout.levels) return Status::Ok();
+        encoder::EncoderSettings settings = given_.settings;
+        settings.levels = wanted;
+        KVR_RETURN_IF_ERROR(encoder::PrepareImage(image, settings, other_));
+        prepared_ = &other_;
+        start_ = {};
+        return Status::Ok();
+    }
+
     // Regula falsi (Illinois) on the logarithm of the size over a variable from `finest` (the
-    // largest files) to `coarsest`, from `start`, aimed at the middle of the sizes accepted;
-    // `fits` is a point already known to fit, if any. `done` tells that a file within the
+    // largest files) to `coarsest`, from `start`, aimed at the middle of the sizes accepted,
+    // after a trial `known` that met the target or not. `done` tells that a file within the
     // tolerance, or the largest there is, was found.
     template <typename Trial>
-    Status Bracket(double start, double finest, double coarsest, double firstSlope,
-                   std::optional<Point> fits, int& trialsLeft, bool& done, const Trial& trial) {
+    Status Bracket(double start, double finest, double coarsest, double firstSlope, Point known,
+                   bool knownMet, int& trialsLeft, bool& done, const Trial& trial) {
         const double aim = std::log(Aim());
         // The bracket, a file that fits and one that does not, and the trial before.
-        std::optional<Point> within = fits, over, last = fits;
-        bool lastMet = fits.has_value();
+        std::optional<Point> within, over, last = known;
+        (knownMet ? within : over) = known;
+        bool lastMet = knownMet;
         double t = start;
         while (trialsLeft > 0) {
             --trialsLeft;
@@ -128,13 +253,11 @@ class Search {
             side = point;
             last = point;
             lastMet = met;
-            done =
-                met && (static_cast<double>(lastBytes_) >= (1 - kSizeTolerance) * target_.value ||
-                        t <= finest);
+            done = met && (Filled() || t <= finest);
             if (done || (!met && t >= coarsest)) return Status::Ok();
             if (within && over) {
                 const double width = within->t - over->t;
-                if (width < kNarrowestBracket) return Status::Ok();
+                if (width < kNarrowestPriceBracket) return Status::Ok();
                 const double fraction = over->excess / (over->excess - within->excess);
                 t = over->t + std::clamp(fraction, kBracketMargin, 1 - kBracketMargin) * width;
             } else {
@@ -168,7 +291,8 @@ class Search {
         SearchResult trial;
         trial.quality = quality;
         lowestTried_ = lowestTried_ || (quality <= encoder::kLowestQuality && priceScale == 1);
-        const Status encoded = encoder::EncodePrepared(prepared_, quality, trial.encoded,
+        ++trials_;
+        const Status encoded = encoder::EncodePrepared(*prepared_, quality, trial.encoded,
                                                        {false, priceScale, &start_});
         // Once the first trial has succeeded, the one failure left that depends on the quality
         // is a file too large for its version's offsets: a size the target does not allow.
@@ -192,10 +316,10 @@ class Search {
     Status TryPsnr(double quality, bool& met) {
         SearchResult trial;
         trial.quality = quality;
-        KVR_RETURN_IF_ERROR(encoder::EncodePrepared(prepared_, quality, trial.encoded));
+        KVR_RETURN_IF_ERROR(encoder::EncodePrepared(*prepared_, quality, trial.encoded));
         encoder::SourceImage decoded;
         KVR_RETURN_IF_ERROR(DecodeToPicture(trial.encoded.file, decoded));
-        const double psnr = PsnrBetween(*prepared_.image, decoded);
+        const double psnr = PsnrBetween(*prepared_->image, decoded);
         met = psnr >= target_.value;
         if (report_) report_(quality, trial.encoded.file.size(), psnr);
         lastPsnr_ = psnr;
@@ -213,15 +337,18 @@ class Search {
                              Formatted("%.2f", target_.value));
     }
 
-    const encoder::PreparedImage& prepared_;
+    const encoder::PreparedImage& given_;
+    // The picture searched: the one given, or `other_` prepared with other levels.
+    encoder::PreparedImage other_;
+    const encoder::PreparedImage* prepared_ = &given_;
     const QualityTarget& target_;
     const TrialReport& report_;
-    const double firstQuality_;
     SearchResult best_;
     // Trials at one quality with different prices of a bit start alike.
     encoder::QualityStart start_;
     bool lowestTried_ = false;
     bool triedOnce_ = false;
+    int trials_ = 0;
     std::size_t lastBytes_ = 0;
     double lastPsnr_ = 0;
 };
@@ -235,8 +362,8 @@ Status MeasureKept(const encoder::SourceImage& image, SearchResult& result) {
     return Status::Ok();
 }
 
-// The levels follow the quality: where the quality found asks for others, the picture is
-// prepared with those and searched again from there, and the better file kept (for some
+// The levels follow the quality: where the quality a PSNR search found asks for others, the
+// picture is prepared with those and searched again, and the smaller file kept (for some
 // pictures the levels of the first search serve better).
 Status SearchWithLevelsFound(const encoder::PreparedImage& prepared, const QualityTarget& target,
                              SearchResult& result, const TrialReport& report) {
@@ -251,17 +378,8 @@ Status SearchWithLevelsFound(const encoder::PreparedImage& prepared, const Quali
         encoder::PreparedImage other;
         KVR_RETURN_IF_ERROR(encoder::PrepareImage(image, settings, other));
         SearchResult again;
-        if (!Search(other, target, report, result.quality).Run(again).ok()) break;
-        if (target.kind == QualityTarget::Kind::Size) {
-            KVR_RETURN_IF_ERROR(MeasureKept(image, result));
-            KVR_RETURN_IF_ERROR(MeasureKept(image, again));
-        }
-        // Within a size the better file is the nearer picture, whatever its size; of two that
-        // reach a PSNR, the smaller.
-        const bool better = target.kind == QualityTarget::Kind::Size
-                                ? again.encoded.error.Psnr() > result.encoded.error.Psnr()
-                                : again.encoded.file.size() < result.encoded.file.size();
-        if (better) result = std::move(again);
+        if (!Search(other, target, report).Run(again).ok()) break;
+        if (again.encoded.file.size() < result.encoded.file.size()) result = std::move(again);
     }
     return Status::Ok();
 }
@@ -270,8 +388,9 @@ Status SearchWithLevelsFound(const encoder::PreparedImage& prepared, const Quali
 
 Status SearchQuality(const encoder::PreparedImage& prepared, const QualityTarget& target,
                      SearchResult& result, const TrialReport& report, bool measureKept) {
-    KVR_RETURN_IF_ERROR(Search(prepared, target, report, kFirstQuality).Run(result));
-    if (!prepared.settings.levels)
+    KVR_RETURN_IF_ERROR(Search(prepared, target, report).Run(result));
+    // A size search chooses its levels before its first trial.
+    if (target.kind == QualityTarget::Kind::Psnr && !prepared.settings.levels)
         KVR_RETURN_IF_ERROR(SearchWithLevelsFound(prepared, target, result, report));
     return measureKept ? MeasureKept(*prepared.image, result) : Status::Ok();
 }

@@ -1,6 +1,7 @@
 // Finding the quality that meets a target: the largest file within a size, or the smallest
 // file whose decoded picture reaches a PSNR. Trial files are encoded from the once-transformed
-// picture and, for a PSNR, decoded by the plug-in's own steps; the quality is bisected.
+// picture and, for a PSNR, decoded by the plug-in's own steps; for a size the quality is
+// predicted from estimates of the sizes, for a PSNR it is bisected.
 #pragma once
 
 #include <cstddef>

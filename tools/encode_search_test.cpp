@@ -40,7 +40,7 @@ TEST(SearchQuality, FindsTheLargestFileWithinASize) {
                         .ok());
         EXPECT_LE(result.encoded.file.size(), bytes);
         EXPECT_GE(result.encoded.file.size(), 0.99 * bytes) << bytes;
-        EXPECT_LE(trials, 20);  // a search, and one more with the levels of its quality
+        EXPECT_LE(trials, 16);
         // The error of the kept file is measured, as that of a single encoding.
         kvr::encoder::SourceImage decoded;
         ASSERT_TRUE(kvr::tool::DecodeToPicture(result.encoded.file, decoded).ok());
