@@ -87,7 +87,29 @@ TEST(BandQuantizer, QualitiesStepFromCoarseToFinest) {
         EXPECT_NEAR(encoder::QualityOfBaseStep(encoder::BaseStepOfQuality(quality)), quality, 1e-6);
 }
 
-// The gains agree with the energy of the decoder's own synthesis of one large coefficient.
+// Below a step of 2 the decoder brings 1 back as 1, yet a coefficient of 1 leaves the zero bin
+// only where the step itself (not its truncated first value) puts the bin's edge below 1.
+TEST(BandQuantizer, TheZeroBinFollowsTheStepBelowTwo) {
+    const ImageLayout layout = Layout(32, 32, 2);
+    const SamplePlane coefficients = Coefficients(layout, 1, 7);
+    const double rounding = 0.35;
+    const BandRect finest = encoder::BandsInScanOrder(layout).back();
+    for (double step : {1.0, 1.3, 1.8, 1.99}) {
+        encoder::QuantizerSettings settings;
+        settings.detailRounding = rounding;
+        settings.baseStep = step * std::sqrt(encoder::SynthesisGain(layout.levels, finest.index));
+        const encoder::QuantizedChannel channel =
+            encoder::QuantizeChannel(coefficients, layout, settings);
+        const bool zeroed = (1 - rounding) * step > 1;
+        for (std::uint32_t r = finest.top; r < finest.top + finest.rows; ++r) {
+            for (std::uint32_t c = finest.left; c < finest.left + finest.columns; ++c) {
+                const std::size_t i = std::size_t{r} * layout.paddedWidth + c;
+                ASSERT_EQ(channel.values[i], zeroed ? 0 : coefficients.samples[i]) << step;
+            }
+        }
+    }
+}
+
 // The bits of each coded level's detail values, pooled, at their own frequencies, a sign apart.
 double PooledDetailBits(const encoder::QuantizedChannel& channel, const ImageLayout& layout,
                         int omittedLevels) {
@@ -134,6 +156,7 @@ TEST(BandQuantizer, BitsFromMagnitudesAreThoseOfTheQuantizedValues) {
     }
 }
 
+// The gains agree with the energy of the decoder's own synthesis of one large coefficient.
 TEST(SynthesisGains, MatchTheDecodersSynthesisOfAnImpulse) {
     const ImageLayout layout = Layout(128, 128, 3);
     for (const BandRect& rect : encoder::BandsInScanOrder(layout)) {
