@@ -151,7 +151,7 @@ TEST(EncodeImage, EveryVersionGreyOrColourWithOrWithoutRestartsAndOmittedLevels)
         for (const SourceImage* image : {&colour, &grey}) {
             for (const Variant& v : variants) {
                 EncoderSettings settings = Settings(80, version);
-                settings.restart = v.restart;
+                settings.restarts = v.restart ? encoder::Restarts::Every : encoder::Restarts::None;
                 settings.lumaOmittedLevels = v.lumaOmitted;
                 settings.chromaOmittedLevels = v.chromaOmitted;
                 EncodedImage encoded;
@@ -168,7 +168,9 @@ TEST(EncodeImage, EveryVersionGreyOrColourWithOrWithoutRestartsAndOmittedLevels)
                 const std::uint8_t* restarts =
                     encoded.file.data() + layout.bandTableAOffset +
                     kBandTableAEntryBytes * BandCount(encoded.file[layout.levelsOffset]);
-                EXPECT_EQ(restarts[0] != 0, v.restart) << name;
+                const std::uint32_t restart =
+                    layout.offsetFieldBytes == 2 ? LoadLE16(restarts) : LoadLE32(restarts);
+                EXPECT_EQ(restart != 0, v.restart) << name;
             }
         }
     }
@@ -246,7 +248,7 @@ TEST(EncodeImage, BytesAfterAChannelsCodedDataDoNotChangeItsDecoding) {
     const SourceImage image = Picture(Kind::Photo, 96, 80, 3, 3);
     for (bool restart : {false, true}) {
         EncoderSettings settings = Settings(60);
-        settings.restart = restart;
+        settings.restarts = restart ? encoder::Restarts::Every : encoder::Restarts::None;
         settings.chromaOmittedLevels = 1;
         EncodedImage encoded;
         ASSERT_TRUE(encoder::EncodeImage(image, settings, encoded).ok());
