@@ -132,6 +132,19 @@ bool IsAllZero(const SamplePlane& plane) {
     return true;
 }
 
+bool HasRestart(const PreparedImage& prepared, bool luminance) {
+    switch (prepared.settings.restarts) {
+        case Restarts::LargeLuminance:
+            return luminance &&
+                   std::uint64_t{prepared.image->width} * prepared.image->height >= kRestartPixels;
+        case Restarts::None:
+            return false;
+        case Restarts::Every:
+            break;
+    }
+    return true;
+}
+
 }  // namespace
 
 int LevelsOfQuality(std::uint32_t width, std::uint32_t height, double quality) {
@@ -227,9 +240,10 @@ Status EncodePrepared(const PreparedImage& prepared, double quality, EncodedImag
                                               lumaOffset, RedFirst(prepared.settings));
     }
     std::vector<CodedChannel> coded;
-    for (const QuantizedChannel& channel : channels)
-        coded.push_back(
-            CodeChannel(ScanChannel(channel, prepared.layout), prepared.settings.restart));
+    for (const QuantizedChannel& channel : channels) {
+        coded.push_back(CodeChannel(ScanChannel(channel, prepared.layout),
+                                    HasRestart(prepared, coded.empty())));
+    }
     return AssembleFile(HeaderOf(prepared, channels, lumaOffset), coded, encoded.file);
 }
 

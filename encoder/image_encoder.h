@@ -20,6 +20,18 @@ namespace kvr::encoder {
 inline constexpr double kLowestQuality = 1;
 inline constexpr double kHighestQuality = 100;
 
+// Which channels get a second coded segment, which a decoder can take on a thread of its own.
+enum class Restarts {
+    // The luminance's, in pictures of kRestartPixels or more: there the luminance's decoding
+    // is what a decode on several threads waits for, and the segment's fresh model costs a few
+    // tenths of a percent of the file.
+    LargeLuminance,
+    None,
+    Every,  // every channel that can have one
+};
+
+inline constexpr std::uint64_t kRestartPixels = 1'000'000;
+
 struct EncoderSettings {
     double quality = 75;        // 1 (smallest) to 100 (near-lossless)
     std::optional<int> levels;  // transform levels; by default LevelsOfQuality
@@ -27,8 +39,8 @@ struct EncoderSettings {
     int chromaOmittedLevels = 0;
     bool grey = false;                                // a grey file of a colour picture
     std::uint8_t minorVersion = kNewestMinorVersion;  // '3', '4' or '5'
-    bool restart = false;            // a second coded segment in every channel that can have one
-    std::uint16_t headerLength = 0;  // 0: the luminance block follows the header
+    Restarts restarts = Restarts::LargeLuminance;
+    std::uint16_t headerLength = 0;       // 0: the luminance block follows the header
     std::vector<std::uint8_t> extension;  // version 2.5 only
 };
 

@@ -41,8 +41,7 @@ class ZerotreeScanner {
         for (int level = 0; level < codedLevels_; ++level) {
             scan.levelStarts.push_back(count);
             scan.valuesBeforeLastDescendant.push_back(0);
-            for (DetailBand band : kDetailBandOrder)
-                ScanBand(level, Rect(level, band), scan, count);
+            for (DetailBand band : kDetailBandOrder) ScanBand(level, band, scan, count);
         }
         scan.details.resize(count);
         scan.scanGoesOn = codedLevels_ < layout_.levels;
@@ -98,7 +97,24 @@ class ZerotreeScanner {
         return (upper[0] & upper[1] & lower[0] & lower[1] & kSubtreeZero) != 0;
     }
 
-    void ScanBand(int level, const BandRect& rect, ChannelScan& scan, std::size_t& count) {
+    void ScanBand(int level, DetailBand band, ChannelScan& scan, std::size_t& count) {
+        const BandRect rect = Rect(level, band);
+        const bool finest = level == codedLevels_ - 1;
+        if (finest && band == DetailBand::LowerLeft) {
+            const std::uint32_t restartRow = RestartRow(rect.rows);
+            ScanRowsOf(level, {rect.top, rect.left, restartRow, rect.columns, rect.index}, scan,
+                       count);
+            scan.valuesBeforeRestartRow = count;
+            ScanRowsOf(level,
+                       {rect.top + restartRow, rect.left, rect.rows - restartRow, rect.columns,
+                        rect.index},
+                       scan, count);
+        } else {
+            ScanRowsOf(level, rect, scan, count);
+        }
+    }
+
+    void ScanRowsOf(int level, const BandRect& rect, ChannelScan& scan, std::size_t& count) {
         const bool finest = level == codedLevels_ - 1;
         if (level == 0) {
             finest ? ScanRows<false, true>(rect, scan, count)
