@@ -23,14 +23,16 @@ inline constexpr double kHighestQuality = 100;
 // Which channels get a second coded segment, which a decoder can take on a thread of its own.
 enum class Restarts {
     // The luminance's, in pictures of kRestartPixels or more: there the luminance's decoding
-    // is what a decode on several threads waits for, and the segment's fresh model costs a few
-    // tenths of a percent of the file.
+    // is what a decode on several threads waits for, and the segment's fresh model (some 100
+    // bytes) costs next to nothing. In smaller pictures a second thread saves under a
+    // millisecond, while those bytes weigh in a small file (half a percent at 0.15 bits a
+    // pixel in a million pixels).
     LargeLuminance,
     None,
     Every,  // every channel that can have one
 };
 
-inline constexpr std::uint64_t kRestartPixels = 1'000'000;
+inline constexpr std::uint64_t kRestartPixels = 2'000'000;
 
 struct EncoderSettings {
     double quality = 75;        // 1 (smallest) to 100 (near-lossless)
