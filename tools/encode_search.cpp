@@ -7,6 +7,7 @@
 
 #include "encoder/band_quantizer.h"
 #include "tools/decoded_picture.h"
+#include "tools/tile_sample.h"
 
 namespace kvr::tool {
 
@@ -21,6 +22,11 @@ constexpr double kSizeTolerance = 0.01;
 constexpr int kMostSizeTrials = 16;
 // The coded file's size over the estimate of its first quantization, at first guess.
 constexpr double kFirstRatio = 0.74;
+// A sample of every fourth tile of the picture tells that ratio better, once it is taken down
+// by the share its seams add: tiles that were not neighbours meet there, and the transform
+// finds details in them that the picture does not have.
+constexpr std::uint32_t kSampleShare = 4;
+constexpr double kSampleSeams = 1.05;
 // How far a ratio taken on through two trials may move, in its logarithm.
 constexpr double kRatioReach = 0.7;
 // Bisection steps of a prediction from the estimates.
@@ -135,6 +141,10 @@ class Search {
         double t = Predict(bracket, finest, coarsest);
         KVR_RETURN_IF_ERROR(TakeLevelsOf(QualityOfVariable(t)));
         if (prepared_ != &given_) t = Predict(bracket, finest, coarsest);
+        if (const double ratio = SampleRatio(QualityOfVariable(t)); ratio > 0) {
+            bracket.lastRatio = std::log(ratio);
+            t = Predict(bracket, finest, coarsest);
+        }
         while (trials_ < kMostSizeTrials) {
             bool met = false;
             KVR_RETURN_IF_ERROR(TrySize(QualityOfVariable(t), 1, met));
@@ -194,6 +204,25 @@ class Search {
     // The coded size at `t` estimated before the choices.
     double EstimatedBytes(double t) const {
         return std::max(encoder::EstimatedDetailBits(*prepared_, QualityOfVariable(t)) / 8, 1.0);
+    }
+
+    // The ratio of the file to the estimate of a sample of the picture's tiles coded at
+    // `quality`, with the levels searched; 0 where the picture is too narrow to sample or the
+    // sample cannot be coded, and the first guess stands.
+    double SampleRatio(double quality) const {
+        encoder::SourceImage sample;
+        if (!SampleOfTiles(*given_.image, std::uint32_t{1} << prepared_->layout.levels,
+                           kSampleShare, sample))
+            return 0;
+        encoder::EncoderSettings settings = prepared_->settings;
+        settings.levels = prepared_->layout.levels;
+        encoder::PreparedImage part;
+        encoder::EncodedImage coded;
+        if (!encoder::PrepareImage(sample, settings, part).ok() ||
+            !encoder::EncodePrepared(part, quality, coded, {false}).ok())
+            return 0;
+        const double estimate = std::max(encoder::EstimatedDetailBits(part, quality) / 8, 1.0);
+        return static_cast<double>(coded.file.size()) / estimate / kSampleSeams;
     }
 
     // The variable from `finest` to `coarsest` where the estimate times the bracket's ratio
