@@ -27,8 +27,6 @@ constexpr double kFirstRatio = 0.74;
 // finds details in them that the picture does not have.
 constexpr std::uint32_t kSampleShare = 4;
 constexpr double kSampleSeams = 1.05;
-// How far a ratio taken on through two trials may move, in its logarithm.
-constexpr double kRatioReach = 0.7;
 // Bisection steps of a prediction from the estimates.
 constexpr int kEstimateBisections = 24;
 // Then the scale of the price of a bit: the least and the most, and how fast the logarithm of
@@ -73,8 +71,9 @@ struct Point {
 
 // The qualities a size search has tried at the price of a bit that comes with them, and the
 // logarithm of each file's size over the estimate of its first quantization: in a straight line
-// between the ends of the bracket, or through the last two trials while all fell on one side (a
-// file's parts that the estimate leaves out weigh more in smaller files).
+// between the ends of the bracket, or that of the last trial while all fell on one side (taken
+// on through the last two, the ratio's jumps where a band's step changes sent the next trial
+// far off).
 struct QualityBracket {
     // The finest variable known to give a file over the target and the coarsest known to give
     // one within it: the extremes until tried.
@@ -84,14 +83,13 @@ struct QualityBracket {
     bool sameSide = false;  // the last two trials fell on one side
     bool lastMet = false;
     int trials = 0;
-    double lastT = 0, lastRatio = std::log(kFirstRatio), previousT = 0, previousRatio = 0;
+    double lastRatio = std::log(kFirstRatio);
 
     bool Closed() const { return overTried && fitTried; }
 
     void Add(Point point, bool met, double ratio) {
         sameSide = trials > 0 && met == lastMet;
-        previousT = lastT, previousRatio = lastRatio;
-        lastT = point.t, lastRatio = std::log(ratio), lastMet = met;
+        lastRatio = std::log(ratio), lastMet = met;
         (met ? fit : over) = point;
         (met ? fitTried : overTried) = true;
         (met ? fitRatio : overRatio) = lastRatio;
@@ -109,9 +107,7 @@ struct QualityBracket {
             const double share = (t - over.t) / (fit.t - over.t);
             return std::exp(overRatio + share * (fitRatio - overRatio));
         }
-        if (trials < 2 || std::fabs(lastT - previousT) < 1e-9) return std::exp(lastRatio);
-        const double slope = (lastRatio - previousRatio) / (lastT - previousT);
-        return std::exp(lastRatio + std::clamp(slope * (t - lastT), -kRatioReach, kRatioReach));
+        return std::exp(lastRatio);
     }
 };
 
