@@ -36,8 +36,9 @@ constexpr double kMostPriceScale = 4;
 constexpr double kFirstPriceSlope = 0.3;
 // Trials of the price at one quality at most.
 constexpr int kMostPriceTrials = 4;
-// Scales closer than this, in their logarithm, are one size jump apart.
-constexpr double kNarrowestPriceBracket = 0.03;
+// Scales closer than this, in their logarithm, are one size jump apart: at the first slope
+// about 0.3% of the size, where the sizes accepted span 1%.
+constexpr double kNarrowestPriceBracket = 0.01;
 // A trial this near the aim, in the logarithm of its size, leaves the rest to the price.
 constexpr double kPriceReach = 0.02;
 // Quality bracket ends closer than this are one size jump apart.
