@@ -7,6 +7,7 @@
 
 #include "encoder/band_quantizer.h"
 #include "tools/decoded_picture.h"
+#include "tools/tile_sample.h"
 
 namespace kvr::tool {
 
@@ -21,8 +22,11 @@ constexpr double kSizeTolerance = 0.01;
 constexpr int kMostSizeTrials = 16;
 // The coded file's size over the estimate of its first quantization, at first guess.
 constexpr double kFirstRatio = 0.74;
-// How far a ratio taken on through two trials may move, in its logarithm.
-constexpr double kRatioReach = 0.7;
+// A sample of every fourth tile of the picture tells that ratio better, once it is taken down
+// by the share its seams add: tiles that were not neighbours meet there, and the transform
+// finds details in them that the picture does not have.
+constexpr std::uint32_t kSampleShare = 4;
+constexpr double kSampleSeams = 1.05;
 // Bisection steps of a prediction from the estimates.
 constexpr int kEstimateBisections = 24;
 // Then the scale of the price of a bit: the least and the most, and how fast the logarithm of
@@ -32,8 +36,9 @@ constexpr double kMostPriceScale = 4;
 constexpr double kFirstPriceSlope = 0.3;
 // Trials of the price at one quality at most.
 constexpr int kMostPriceTrials = 4;
-// Scales closer than this, in their logarithm, are one size jump apart.
-constexpr double kNarrowestPriceBracket = 0.03;
+// Scales closer than this, in their logarithm, are one size jump apart: at the first slope
+// about 0.3% of the size, where the sizes accepted span 1%.
+constexpr double kNarrowestPriceBracket = 0.01;
 // A trial this near the aim, in the logarithm of its size, leaves the rest to the price.
 constexpr double kPriceReach = 0.02;
 // Quality bracket ends closer than this are one size jump apart.
@@ -67,8 +72,9 @@ struct Point {
 
 // The qualities a size search has tried at the price of a bit that comes with them, and the
 // logarithm of each file's size over the estimate of its first quantization: in a straight line
-// between the ends of the bracket, or through the last two trials while all fell on one side (a
-// file's parts that the estimate leaves out weigh more in smaller files).
+// between the ends of the bracket, or that of the last trial while all fell on one side (taken
+// on through the last two, the ratio's jumps where a band's step changes sent the next trial
+// far off).
 struct QualityBracket {
     // The finest variable known to give a file over the target and the coarsest known to give
     // one within it: the extremes until tried.
@@ -78,14 +84,13 @@ struct QualityBracket {
     bool sameSide = false;  // the last two trials fell on one side
     bool lastMet = false;
     int trials = 0;
-    double lastT = 0, lastRatio = std::log(kFirstRatio), previousT = 0, previousRatio = 0;
+    double lastRatio = std::log(kFirstRatio);
 
     bool Closed() const { return overTried && fitTried; }
 
     void Add(Point point, bool met, double ratio) {
         sameSide = trials > 0 && met == lastMet;
-        previousT = lastT, previousRatio = lastRatio;
-        lastT = point.t, lastRatio = std::log(ratio), lastMet = met;
+        lastRatio = std::log(ratio), lastMet = met;
         (met ? fit : over) = point;
         (met ? fitTried : overTried) = true;
         (met ? fitRatio : overRatio) = lastRatio;
@@ -103,9 +108,7 @@ struct QualityBracket {
             const double share = (t - over.t) / (fit.t - over.t);
             return std::exp(overRatio + share * (fitRatio - overRatio));
         }
-        if (trials < 2 || std::fabs(lastT - previousT) < 1e-9) return std::exp(lastRatio);
-        const double slope = (lastRatio - previousRatio) / (lastT - previousT);
-        return std::exp(lastRatio + std::clamp(slope * (t - lastT), -kRatioReach, kRatioReach));
+        return std::exp(lastRatio);
     }
 };
 
@@ -135,6 +138,10 @@ class Search {
         double t = Predict(bracket, finest, coarsest);
         KVR_RETURN_IF_ERROR(TakeLevelsOf(QualityOfVariable(t)));
         if (prepared_ != &given_) t = Predict(bracket, finest, coarsest);
+        if (const double ratio = SampleRatio(QualityOfVariable(t)); ratio > 0) {
+            bracket.lastRatio = std::log(ratio);
+            t = Predict(bracket, finest, coarsest);
+        }
         while (trials_ < kMostSizeTrials) {
             bool met = false;
             KVR_RETURN_IF_ERROR(TrySize(QualityOfVariable(t), 1, met));
@@ -194,6 +201,25 @@ class Search {
     // The coded size at `t` estimated before the choices.
     double EstimatedBytes(double t) const {
         return std::max(encoder::EstimatedDetailBits(*prepared_, QualityOfVariable(t)) / 8, 1.0);
+    }
+
+    // The ratio of the file to the estimate of a sample of the picture's tiles coded at
+    // `quality`, with the levels searched; 0 where the picture is too narrow to sample or the
+    // sample cannot be coded, and the first guess stands.
+    double SampleRatio(double quality) const {
+        encoder::SourceImage sample;
+        if (!SampleOfTiles(*given_.image, std::uint32_t{1} << prepared_->layout.levels,
+                           kSampleShare, sample))
+            return 0;
+        encoder::EncoderSettings settings = prepared_->settings;
+        settings.levels = prepared_->layout.levels;
+        encoder::PreparedImage part;
+        encoder::EncodedImage coded;
+        if (!encoder::PrepareImage(sample, settings, part).ok() ||
+            !encoder::EncodePrepared(part, quality, coded, {false}).ok())
+            return 0;
+        const double estimate = std::max(encoder::EstimatedDetailBits(part, quality) / 8, 1.0);
+        return static_cast<double>(coded.file.size()) / estimate / kSampleSeams;
     }
 
     // The variable from `finest` to `coarsest` where the estimate times the bracket's ratio
