@@ -6,6 +6,7 @@
 
 #include "codec/channel_stream.h"
 #include "encoder/synthesis_gains.h"
+#include "platform/vector_clones.h"
 
 namespace kvr::encoder {
 
@@ -63,23 +64,33 @@ class BandQuantizer {
     std::vector<float> thresholds_;
 };
 
+KVR_VECTOR_CLONES Sample LargestMagnitudeOfRow(const Sample* line, std::uint32_t columns) {
+    Sample largest = 0;
+    for (std::uint32_t c = 0; c < columns; ++c) largest = std::max(largest, std::abs(line[c]));
+    return largest;
+}
+
 Magnitudes MagnitudesOf(const SamplePlane& plane, const BandRect& rect) {
-    Magnitudes counts;
-    // Held apart from the vector: the counts' stores could otherwise alias its size.
-    std::uint32_t* count = nullptr;
-    std::size_t size = 0;
+    Sample largest = -1;
+    for (std::uint32_t r = rect.top; r < rect.top + rect.rows; ++r)
+        largest = std::max(largest, LargestMagnitudeOfRow(plane.Row(r) + rect.left, rect.columns));
+    const auto size = static_cast<std::size_t>(largest + 1);
+    // Four sets of counts, each coefficient's in the set of its column by four: the small
+    // magnitudes most of a band holds would otherwise wait for each count before the next.
+    std::vector<std::uint32_t> sets(4 * size, 0);
+    std::uint32_t* const set[4] = {sets.data(), sets.data() + size, sets.data() + 2 * size,
+                                   sets.data() + 3 * size};
     for (std::uint32_t r = rect.top; r < rect.top + rect.rows; ++r) {
-        const Sample* line = plane.Row(r);
-        for (std::uint32_t c = rect.left; c < rect.left + rect.columns; ++c) {
-            const auto magnitude = static_cast<std::size_t>(std::abs(line[c]));
-            if (magnitude >= size) {
-                counts.resize(magnitude + 1, 0);
-                count = counts.data();
-                size = counts.size();
-            }
-            ++count[magnitude];
+        const Sample* line = plane.Row(r) + rect.left;
+        std::uint32_t c = 0;
+        for (; c + 4 <= rect.columns; c += 4) {
+            for (std::uint32_t k = 0; k < 4; ++k) ++set[k][std::abs(line[c + k])];
         }
+        for (; c < rect.columns; ++c) ++set[0][std::abs(line[c])];
     }
+    Magnitudes counts(size);
+    for (std::size_t m = 0; m < size; ++m)
+        counts[m] = set[0][m] + set[1][m] + set[2][m] + set[3][m];
     return counts;
 }
 
