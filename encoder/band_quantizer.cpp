@@ -180,9 +180,9 @@ void QuantizeBand(const SamplePlane& coefficients, const ImageLayout& layout,
     auto quantizeRows = [&](auto valueOf) {
         for (std::uint32_t r = rect.top; r < rect.top + rect.rows; ++r) {
             const Sample* line = coefficients.Row(r);
-            std::int16_t* out = channel.values.data() + std::size_t{r} * coefficients.width;
+            std::int8_t* out = channel.values.data() + std::size_t{r} * coefficients.width;
             for (std::uint32_t c = rect.left; c < rect.left + rect.columns; ++c)
-                out[c] = static_cast<std::int16_t>(quantizer.Quantize(valueOf(line[c])));
+                out[c] = static_cast<std::int8_t>(quantizer.Quantize(valueOf(line[c])));
         }
     };
     // Only the low band is ever shifted; the others' coefficients go to floats directly, to the

@@ -38,11 +38,15 @@ QuantizedChannel SparseValues(const ImageLayout& layout, int omittedLevels, doub
             for (std::uint32_t c = rect.left; c < rect.left + rect.columns; ++c) {
                 if (uniform(random) < share)
                     channel.values[std::size_t{r} * layout.paddedWidth + c] =
-                        static_cast<std::int16_t>(lowPass ? lowPassValue(random) : value(random));
+                        static_cast<std::int8_t>(lowPass ? lowPassValue(random) : value(random));
             }
         }
     }
     return channel;
+}
+
+std::vector<std::int16_t> Widened(const std::vector<std::int8_t>& values) {
+    return {values.begin(), values.end()};
 }
 
 // The file the decoder needs for one channel: a grey header carrying the channel's scales,
@@ -85,7 +89,7 @@ TEST(ChannelCoder, TheDecoderReadsBackEveryValueWithZerotreesEndsAndRestarts) {
             const QuantizedChannel channel = SparseValues(layout, c.omitted, c.density, ++seed);
             const encoder::CodedChannel coded =
                 encoder::CodeChannel(encoder::ScanChannel(channel, layout), restart);
-            EXPECT_EQ(DecodeAlone(layout, channel, coded), channel.values)
+            EXPECT_EQ(DecodeAlone(layout, channel, coded), Widened(channel.values))
                 << c.width << " x " << c.height << ", " << c.levels << " levels, " << c.omitted
                 << " omitted, density " << c.density << (restart ? ", restart" : "");
             EXPECT_EQ(coded.restart.empty(), !restart || c.levels == c.omitted || c.levels == 0);
@@ -103,7 +107,8 @@ TEST(ChannelCoder, ZerotreesSpareTheSymbolsOfZeroSubtrees) {
     channel.values[0 * 64 + 5] = 9;
     const encoder::ChannelScan scan = encoder::ScanChannel(channel, layout);
     EXPECT_EQ(scan.details.size(), 3u * 16u + 4u);
-    EXPECT_EQ(DecodeAlone(layout, channel, encoder::CodeChannel(scan, false)), channel.values);
+    EXPECT_EQ(DecodeAlone(layout, channel, encoder::CodeChannel(scan, false)),
+              Widened(channel.values));
 }
 
 }  // namespace

@@ -194,15 +194,15 @@ class DetailOptimizer {
     void Apply(int level, const BandRect& rect) {
         // Through locals: the choices' bytes could otherwise alias every other pointer.
         std::int8_t* const choices = choice_.data();
-        std::int16_t* const values = channel_.values.data();
+        std::int8_t* const values = channel_.values.data();
         const std::uint32_t width = layout_.paddedWidth;
         const std::uint32_t end = rect.left + rect.columns;
-        auto valueOf = [](std::int8_t choice) -> std::int16_t {
+        auto valueOf = [](std::int8_t choice) -> std::int8_t {
             return choice == kZeroTreeRoot ? 0 : choice;
         };
         for (std::uint32_t r = rect.top; r < rect.top + rect.rows; ++r) {
             std::int8_t* const chosen = choices + std::size_t{r} * width;
-            std::int16_t* const out = values + std::size_t{r} * width;
+            std::int8_t* const out = values + std::size_t{r} * width;
             if (level == 0) {
                 for (std::uint32_t c = rect.left; c < end; ++c) out[c] = valueOf(chosen[c]);
                 continue;

@@ -25,9 +25,8 @@ class ZerotreeScanner {
             LowPassBandRect(layout_.levels, layout_.paddedWidth, layout_.paddedHeight);
         scan.lowPass.reserve(std::size_t{low.rows} * low.columns);
         for (std::uint32_t r = 0; r < low.rows; ++r) {
-            const std::int16_t* values = Values(r);
-            for (std::uint32_t c = 0; c < low.columns; ++c)
-                scan.lowPass.push_back(static_cast<std::int8_t>(values[c]));
+            const std::int8_t* values = Values(r);
+            scan.lowPass.insert(scan.lowPass.end(), values, values + low.columns);
         }
         for (int level = codedLevels_ - 2; level >= 0; --level) FindZeroSubtrees(level);
         // The values are written in place, one after another, into room for every position
@@ -50,7 +49,7 @@ class ZerotreeScanner {
     }
 
   private:
-    const std::int16_t* Values(std::uint32_t r) const {
+    const std::int8_t* Values(std::uint32_t r) const {
         return channel_.values.data() + std::size_t{r} * layout_.paddedWidth;
     }
     std::uint8_t* Flags(std::uint32_t r) const {
@@ -81,7 +80,7 @@ class ZerotreeScanner {
     // coded level, their flags above it.
     template <typename Children>
     void FindZeroSubtreesOfRow(const BandRect& rect, std::uint32_t r, const Children& children) {
-        const std::int16_t* values = Values(r);
+        const std::int8_t* values = Values(r);
         std::uint8_t* flags = Flags(r);
         const auto* upper = children(2 * r);
         const auto* lower = children(2 * r + 1);
@@ -91,7 +90,7 @@ class ZerotreeScanner {
             flags[c] = static_cast<std::uint8_t>(zero ? kSubtreeZero : 0);
         }
     }
-    static bool ChildrenZero(const std::int16_t* upper, const std::int16_t* lower) {
+    static bool ChildrenZero(const std::int8_t* upper, const std::int8_t* lower) {
         return (upper[0] | upper[1] | lower[0] | lower[1]) == 0;
     }
     static bool ChildrenZero(const std::uint8_t* upper, const std::uint8_t* lower) {
@@ -119,7 +118,7 @@ class ZerotreeScanner {
         std::size_t count = scanned;
         std::size_t lastDescendant = scan.valuesBeforeLastDescendant.back();
         for (std::uint32_t r = rect.top; r < rect.top + rect.rows; ++r) {
-            const std::int16_t* values = Values(r);
+            const std::int8_t* values = Values(r);
             std::uint8_t* flags = Flags(r);
             auto put = [&](std::uint32_t c) {
                 const int root = kFinest ? values[c] == 0 : flags[c] & kSubtreeZero;
