@@ -33,11 +33,8 @@ std::vector<LevelCosts> LevelCostsOf(const ChannelScan& scan);
 // spares allocating and touching them afresh each time; what they hold between calls is of no
 // use.
 struct DetailScratch {
-    struct Tree {
-        float cost;        // the least cost of the position's tree
-        float prunedLoss;  // the squared error of the tree pruned
-    };
-    std::vector<Tree> trees;
+    std::vector<float> costs;         // the least cost of a position's tree
+    std::vector<float> prunedLosses;  // the squared error of the tree pruned
     std::vector<std::int8_t> choices;
 };
 
