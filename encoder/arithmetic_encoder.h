@@ -26,15 +26,16 @@ class ArithmeticEncoder {
     void Finish();
 
   private:
-    void PutBit(int bit);
+    // The low `count` (0 to 32) of `bits`, the lowest first.
+    void PutBits(std::uint32_t bits, int count);
     void PutBitAndPending(int bit);
 
     std::vector<std::uint8_t>& output_;
     std::int32_t low_ = 0;
     std::int32_t high_ = 65535;
     std::int64_t pendingBits_ = 0;
-    std::uint8_t byte_ = 0;
-    int bitsInByte_ = 0;
+    std::uint64_t bits_ = 0;  // bits not yet in a byte of the output, the first lowest
+    int bitCount_ = 0;
 };
 
 // Codes a channel's characters with its own adaptive model, as the decoder will read them.
