@@ -2,12 +2,49 @@
 
 #include <memory>
 
+#include "platform/vector_clones.h"
+
 namespace kvr::encoder {
 
 namespace {
 
 constexpr std::uint8_t kSubtreeZero = 1;     // the position and its coded descendants are zero
 constexpr std::uint8_t kChildrenSilent = 2;  // its children take no symbol
+
+// Whether each of a row of positions is a zero subtree, from its value and its children's, side
+// by side: `zero(upper, lower)` gives kSubtreeZero where the two children in a row of each are
+// zero subtrees, else 0.
+template <typename Child, typename PairZero>
+inline void FindZeroSubtreesSideBySide(const std::int8_t* values, const Child* upper,
+                                       const Child* lower, std::size_t count,
+                                       std::uint8_t* __restrict flags, const PairZero& zero) {
+    for (std::size_t i = 0; i < count; ++i) {
+        flags[i] = static_cast<std::uint8_t>((values[i] == 0 ? kSubtreeZero : 0) &
+                                             zero(upper + 2 * i, lower + 2 * i));
+    }
+}
+
+// The children's values, in the finest coded level.
+KVR_VECTOR_CLONES void FindZeroSubtreesOverValues(const std::int8_t* values,
+                                                  const std::int8_t* upper,
+                                                  const std::int8_t* lower, std::size_t count,
+                                                  std::uint8_t* __restrict flags) {
+    FindZeroSubtreesSideBySide(values, upper, lower, count, flags,
+                               [](const std::int8_t* u, const std::int8_t* l) {
+                                   return (u[0] | u[1] | l[0] | l[1]) == 0 ? kSubtreeZero : 0;
+                               });
+}
+
+// The children's flags, above it.
+KVR_VECTOR_CLONES void FindZeroSubtreesOverFlags(const std::int8_t* values,
+                                                 const std::uint8_t* upper,
+                                                 const std::uint8_t* lower, std::size_t count,
+                                                 std::uint8_t* __restrict flags) {
+    FindZeroSubtreesSideBySide(values, upper, lower, count, flags,
+                               [](const std::uint8_t* u, const std::uint8_t* l) {
+                                   return u[0] & u[1] & l[0] & l[1] & kSubtreeZero;
+                               });
+}
 
 class ZerotreeScanner {
   public:
@@ -67,34 +104,18 @@ class ZerotreeScanner {
         for (DetailBand band : kDetailBandOrder) {
             const BandRect rect = Rect(level, band);
             for (std::uint32_t r = rect.top; r < rect.top + rect.rows; ++r) {
+                const std::int8_t* const values = Values(r) + rect.left;
+                std::uint8_t* const flags = Flags(r) + rect.left;
+                const std::size_t children = 2 * std::size_t{rect.left};
                 if (childrenFinest) {
-                    FindZeroSubtreesOfRow(rect, r, [&](std::uint32_t row) { return Values(row); });
+                    FindZeroSubtreesOverValues(values, Values(2 * r) + children,
+                                               Values(2 * r + 1) + children, rect.columns, flags);
                 } else {
-                    FindZeroSubtreesOfRow(rect, r, [&](std::uint32_t row) { return Flags(row); });
+                    FindZeroSubtreesOverFlags(values, Flags(2 * r) + children,
+                                              Flags(2 * r + 1) + children, rect.columns, flags);
                 }
             }
         }
-    }
-
-    // `children(row)` gives a row of the children: their values where they lie in the finest
-    // coded level, their flags above it.
-    template <typename Children>
-    void FindZeroSubtreesOfRow(const BandRect& rect, std::uint32_t r, const Children& children) {
-        const std::int8_t* values = Values(r);
-        std::uint8_t* flags = Flags(r);
-        const auto* upper = children(2 * r);
-        const auto* lower = children(2 * r + 1);
-        // Without a branch: whether a tree is zero follows the picture.
-        for (std::uint32_t c = rect.left; c < rect.left + rect.columns; ++c) {
-            const bool zero = (values[c] == 0) & ChildrenZero(upper + 2 * c, lower + 2 * c);
-            flags[c] = static_cast<std::uint8_t>(zero ? kSubtreeZero : 0);
-        }
-    }
-    static bool ChildrenZero(const std::int8_t* upper, const std::int8_t* lower) {
-        return (upper[0] | upper[1] | lower[0] | lower[1]) == 0;
-    }
-    static bool ChildrenZero(const std::uint8_t* upper, const std::uint8_t* lower) {
-        return (upper[0] & upper[1] & lower[0] & lower[1] & kSubtreeZero) != 0;
     }
 
     void ScanBand(int level, const BandRect& rect, ChannelScan& scan, std::size_t& count) {
