@@ -145,6 +145,23 @@ KVR_VECTOR_CLONES bool DecideParentRun(const BandTerms& t, const Sample* line, s
     return DecideRun<false>(t, line, count, children, cost, pruned, choice);
 }
 
+// The values of a row of choices from `pairs` of their parents' choices, two children in a row to
+// a parent, side by side: below a root everything is a root too, of value zero. In masks, which
+// the compiler turns into vector code where it would branch on selections.
+KVR_VECTOR_CLONES void ApplyBelowParents(const std::int8_t* parents, std::int8_t* __restrict chosen,
+                                         std::int8_t* __restrict values, std::size_t pairs) {
+    constexpr std::int8_t kRoot = kZeroTreeRoot;
+    for (std::size_t j = 0; j < pairs; ++j) {
+        const auto pruned = static_cast<std::int8_t>(-(parents[j] == kRoot));
+        for (std::size_t k = 0; k < 2; ++k) {
+            std::int8_t& child = chosen[2 * j + k];
+            const auto choice = static_cast<std::int8_t>((child & ~pruned) | (kRoot & pruned));
+            child = choice;
+            values[2 * j + k] = static_cast<std::int8_t>(choice & -(choice != kRoot));
+        }
+    }
+}
+
 class DetailOptimizer {
   public:
     DetailOptimizer(const SamplePlane& coefficients, const ImageLayout& layout,
@@ -329,8 +346,7 @@ class DetailOptimizer {
         }
     }
 
-    // The choices from the coarsest level down: below a pruned tree everything is zero. Two
-    // children in a row share their parent, and pruned trees come in runs.
+    // The choices from the coarsest level down: below a pruned tree everything is zero.
     void Apply(int level, const BandRect& rect) {
         // Through locals: the choices' bytes could otherwise alias every other pointer.
         std::int8_t* const choices = choice_.data();
@@ -348,16 +364,8 @@ class DetailOptimizer {
                 continue;
             }
             // Below the coarsest level the bands start and end on even columns.
-            const std::int8_t* const parents = choices + std::size_t{r / 2} * width;
-            for (std::uint32_t c = rect.left; c < end; c += 2) {
-                if (parents[c / 2] == kZeroTreeRoot) {
-                    chosen[c] = chosen[c + 1] = kZeroTreeRoot;
-                    out[c] = out[c + 1] = 0;
-                } else {
-                    out[c] = valueOf(chosen[c]);
-                    out[c + 1] = valueOf(chosen[c + 1]);
-                }
-            }
+            ApplyBelowParents(choices + std::size_t{r / 2} * width + rect.left / 2,
+                              chosen + rect.left, out + rect.left, rect.columns / 2);
         }
     }
 
