@@ -17,13 +17,6 @@ std::uint32_t Reversed16(std::uint32_t value) {
 
 }  // namespace
 
-void ArithmeticEncoder::PutBits(std::uint32_t bits, int count) {
-    bits_ |= std::uint64_t{bits & ((std::uint64_t{1} << count) - 1)} << bitCount_;
-    bitCount_ += count;
-    for (; bitCount_ >= 8; bitCount_ -= 8, bits_ >>= 8)
-        output_.push_back(static_cast<std::uint8_t>(bits_));
-}
-
 void ArithmeticEncoder::PutBitAndPending(int bit) {
     PutBits(static_cast<std::uint32_t>(bit), 1);
     const std::uint32_t opposite = bit != 0 ? 0 : ~0u;

@@ -27,7 +27,12 @@ class ArithmeticEncoder {
 
   private:
     // The low `count` (0 to 32) of `bits`, the lowest first.
-    void PutBits(std::uint32_t bits, int count);
+    void PutBits(std::uint32_t bits, int count) {
+        bits_ |= std::uint64_t{bits & ((std::uint64_t{1} << count) - 1)} << bitCount_;
+        bitCount_ += count;
+        for (; bitCount_ >= 8; bitCount_ -= 8, bits_ >>= 8)
+            output_.push_back(static_cast<std::uint8_t>(bits_));
+    }
     void PutBitAndPending(int bit);
 
     std::vector<std::uint8_t>& output_;
