@@ -113,7 +113,7 @@ template <bool kFinest>
 inline bool DecideRun(const BandTerms& t, const Sample* line, std::size_t count,
                       const ChildRows& children, float* __restrict cost, float* __restrict pruned,
                       std::int8_t* __restrict choice) {
-    constexpr std::size_t kBlock = 16;
+    constexpr std::size_t kBlock = 32;
     int found = 1;
     for (std::size_t from = 0; from < count; from += kBlock) {
         const std::size_t to = std::min(count, from + kBlock);
