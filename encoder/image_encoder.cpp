@@ -101,7 +101,7 @@ std::vector<QuantizedChannel> ChooseDetails(const PreparedImage& prepared,
             OptimizeDetails(prepared.coefficients[c], prepared.layout, quantizers[c].channelWeight,
                             lambda,
                             pass == 0 ? start.costs[c]
-                                      : LevelCostsOf(ScanChannel(channels[c], prepared.layout)),
+                                      : LevelCostsOf(CountChannel(channels[c], prepared.layout)),
                             channels[c], scratch);
         }
     }
@@ -224,7 +224,7 @@ Status EncodePrepared(const PreparedImage& prepared, double quality, EncodedImag
             // The scales, and values whose bit costs the choices start from.
             start.channels.push_back(QuantizeChannel(prepared.coefficients[c], prepared.layout,
                                                      quantizers[c], prepared.magnitudes[c]));
-            start.costs.push_back(LevelCostsOf(ScanChannel(start.channels[c], prepared.layout)));
+            start.costs.push_back(LevelCostsOf(CountChannel(start.channels[c], prepared.layout)));
         }
     }
     std::vector<QuantizedChannel> channels =

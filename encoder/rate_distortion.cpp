@@ -390,31 +390,33 @@ class DetailOptimizer {
 
 }  // namespace
 
-std::vector<LevelCosts> LevelCostsOf(const ChannelScan& scan) {
-    std::vector<LevelCosts> costs(scan.levelStarts.size());
-    for (std::size_t level = 0; level < scan.levelStarts.size(); ++level) {
-        const std::size_t from = scan.levelStarts[level];
-        const std::size_t to =
-            level + 1 < scan.levelStarts.size() ? scan.levelStarts[level + 1] : scan.details.size();
-        // Four sets of counts, each value's in the set of its place by four: runs of one value
-        // would otherwise wait for each count before the next.
-        std::array<std::array<std::uint32_t, 256>, 4> sets{};
-        for (std::size_t k = from; k < to; ++k) ++sets[k % 4][scan.details[k] + kValueBias];
-        std::array<double, 256> counts{};
-        for (int b = 0; b < 256; ++b) {
-            counts[b] = static_cast<double>(std::uint64_t{sets[0][b]} + sets[1][b] + sets[2][b] +
-                                            sets[3][b]);
-        }
-        const double total = static_cast<double>(to - from) + kCountPrior * 256;
+std::vector<LevelCosts> LevelCostsOf(const std::vector<LevelCounts>& counts) {
+    std::vector<LevelCosts> costs(counts.size());
+    for (std::size_t level = 0; level < counts.size(); ++level) {
+        const LevelCounts& count = counts[level];
+        std::uint64_t values = 0;
+        for (std::uint32_t n : count) values += n;
+        const double total = static_cast<double>(values) + kCountPrior * 256;
         for (int b = 0; b < 256; ++b) {
             const int mirror = 2 * kValueBias - b;
             const bool paired = b != kValueBias && b != kRootByte && mirror != kRootByte &&
                                 mirror >= 0 && mirror < 256;
-            const double count = paired ? (counts[b] + counts[mirror]) / 2 : counts[b];
-            costs[level][b] = static_cast<float>(std::log2(total / (count + kCountPrior)));
+            const double n = paired ? (double{1.0} * count[b] + count[mirror]) / 2 : count[b];
+            costs[level][b] = static_cast<float>(std::log2(total / (n + kCountPrior)));
         }
     }
     return costs;
+}
+
+std::vector<LevelCosts> LevelCostsOf(const ChannelScan& scan) {
+    std::vector<LevelCounts> counts(scan.levelStarts.size(), LevelCounts{});
+    for (std::size_t level = 0; level < scan.levelStarts.size(); ++level) {
+        const std::size_t from = scan.levelStarts[level];
+        const std::size_t to =
+            level + 1 < scan.levelStarts.size() ? scan.levelStarts[level + 1] : scan.details.size();
+        for (std::size_t k = from; k < to; ++k) ++counts[level][scan.details[k] + kValueBias];
+    }
+    return LevelCostsOf(counts);
 }
 
 void OptimizeDetails(const SamplePlane& coefficients, const ImageLayout& layout,

@@ -23,7 +23,7 @@ struct Fixture {
 };
 
 // Detail coefficients of every size, a small picture's worth, quantized as the encoder starts.
-Fixture Quantized(unsigned seed, double spread = 12, double baseStep = 6) {
+Fixture Quantized(unsigned seed, double spread = 12, double baseStep = 6, int omittedLevels = 0) {
     Fixture f;
     EXPECT_TRUE(encoder::MakeImageLayout(32, 32, 3, f.layout).ok());
     std::mt19937 random(seed);
@@ -33,6 +33,7 @@ Fixture Quantized(unsigned seed, double spread = 12, double baseStep = 6) {
         sample = static_cast<encoder::Sample>(std::lround(normal(random)));
     encoder::QuantizerSettings settings;
     settings.baseStep = baseStep;
+    settings.omittedLevels = omittedLevels;
     f.channel = encoder::QuantizeChannel(f.coefficients, f.layout, settings);
     return f;
 }
@@ -58,6 +59,34 @@ TEST(RateDistortion, BitsFollowHowOftenAValueCame) {
         EXPECT_LT(level[kValueBias + 1], level[kValueBias + 20]);
         EXPECT_EQ(level[kValueBias + 3], level[kValueBias - 3]);
         for (float bits : level) EXPECT_GT(bits, 0);
+    }
+}
+
+TEST(RateDistortion, TheCountsAreThoseOfTheScansValues) {
+    // As quantized, and with trees pruned to roots whose descendants take no symbol.
+    for (int omitted : {0, 1, 3}) {
+        for (double lambda : {-1.0, 200.0}) {
+            Fixture f = Quantized(7, 12, 6, omitted);
+            if (lambda >= 0) {
+                encoder::DetailScratch scratch;
+                encoder::OptimizeDetails(
+                    f.coefficients, f.layout, 1.0, lambda,
+                    encoder::LevelCostsOf(encoder::ScanChannel(f.channel, f.layout)), f.channel,
+                    scratch);
+            }
+            const encoder::ChannelScan scan = encoder::ScanChannel(f.channel, f.layout);
+            const std::vector<encoder::LevelCounts> counts =
+                encoder::CountChannel(f.channel, f.layout);
+            ASSERT_EQ(counts.size(), scan.levelStarts.size());
+            for (std::size_t level = 0; level < counts.size(); ++level) {
+                const std::size_t end =
+                    level + 1 < counts.size() ? scan.levelStarts[level + 1] : scan.details.size();
+                encoder::LevelCounts expected{};
+                for (std::size_t k = scan.levelStarts[level]; k < end; ++k)
+                    ++expected[scan.details[k] + kValueBias];
+                EXPECT_EQ(counts[level], expected) << omitted << " omitted, level " << level;
+            }
+        }
     }
 }
 

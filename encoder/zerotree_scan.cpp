@@ -1,7 +1,10 @@
 #include "encoder/zerotree_scan.h"
 
+#include <algorithm>
+#include <array>
 #include <memory>
 
+#include "codec/format.h"
 #include "platform/vector_clones.h"
 
 namespace kvr::encoder {
@@ -46,6 +49,23 @@ KVR_VECTOR_CLONES void FindZeroSubtreesOverFlags(const std::int8_t* values,
                                });
 }
 
+// Where the scan's values go: into the scan's details one after another, or only counted.
+struct WrittenValues {
+    std::int8_t* details;
+    std::size_t count;
+
+    void Put(int value) { details[count++] = static_cast<std::int8_t>(value); }
+};
+
+struct CountedValues {
+    // Four sets of counts, each value's in the set of its place by four: runs of one value
+    // would otherwise wait for each count before the next.
+    std::array<LevelCounts, 4> sets{};
+    std::size_t count = 0;
+
+    void Put(int value) { ++sets[count++ % 4][static_cast<std::size_t>(value + kValueBias)]; }
+};
+
 class ZerotreeScanner {
   public:
     // The flags are left uninitialised: every one read is written first, in the coded levels
@@ -73,16 +93,34 @@ class ZerotreeScanner {
             scan.details.resize(std::size_t{4} * finest.rows * finest.columns -
                                 scan.lowPass.size());
         }
-        std::size_t count = 0;
+        WrittenValues written{scan.details.data(), 0};
         for (int level = 0; level < codedLevels_; ++level) {
-            scan.levelStarts.push_back(count);
-            scan.valuesBeforeLastDescendant.push_back(0);
+            scan.levelStarts.push_back(written.count);
+            std::size_t lastDescendant = 0;
             for (DetailBand band : kDetailBandOrder)
-                ScanBand(level, Rect(level, band), scan, count);
+                ScanBand(level, Rect(level, band), written, lastDescendant);
+            scan.valuesBeforeLastDescendant.push_back(lastDescendant);
         }
-        scan.details.resize(count);
+        scan.details.resize(written.count);
         scan.scanGoesOn = codedLevels_ < layout_.levels;
         return scan;
+    }
+
+    std::vector<LevelCounts> Count() {
+        for (int level = codedLevels_ - 2; level >= 0; --level) FindZeroSubtrees(level);
+        std::vector<LevelCounts> counts(static_cast<std::size_t>(std::max(codedLevels_, 0)));
+        for (int level = 0; level < codedLevels_; ++level) {
+            CountedValues counted;
+            std::size_t lastDescendant = 0;
+            for (DetailBand band : kDetailBandOrder)
+                ScanBand(level, Rect(level, band), counted, lastDescendant);
+            LevelCounts& sum = counts[static_cast<std::size_t>(level)];
+            for (std::size_t b = 0; b < sum.size(); ++b) {
+                sum[b] = counted.sets[0][b] + counted.sets[1][b] + counted.sets[2][b] +
+                         counted.sets[3][b];
+            }
+        }
+        return counts;
     }
 
   private:
@@ -118,26 +156,28 @@ class ZerotreeScanner {
         }
     }
 
-    void ScanBand(int level, const BandRect& rect, ChannelScan& scan, std::size_t& count) {
+    // `lastDescendant` takes how many values came before the band's last zerotree descendant,
+    // where it has one.
+    template <typename Out>
+    void ScanBand(int level, const BandRect& rect, Out& out, std::size_t& lastDescendant) {
         const bool finest = level == codedLevels_ - 1;
         if (level == 0) {
-            finest ? ScanRows<false, true>(rect, scan, count)
-                   : ScanRows<false, false>(rect, scan, count);
+            finest ? ScanRows<false, true>(rect, out, lastDescendant)
+                   : ScanRows<false, false>(rect, out, lastDescendant);
         } else {
-            finest ? ScanRows<true, true>(rect, scan, count)
-                   : ScanRows<true, false>(rect, scan, count);
+            finest ? ScanRows<true, true>(rect, out, lastDescendant)
+                   : ScanRows<true, false>(rect, out, lastDescendant);
         }
     }
 
     // The two children of a parent in a row are both silent or both not, and silent ones
     // come in runs (the pruned trees); whether a value is a root follows the picture, and is
     // taken without a branch.
-    template <bool kHasParents, bool kFinest>
-    void ScanRows(const BandRect& rect, ChannelScan& scan, std::size_t& scanned) {
+    template <bool kHasParents, bool kFinest, typename Out>
+    void ScanRows(const BandRect& rect, Out& out, std::size_t& lastDescendantOut) {
         // In locals: the bytes written could otherwise alias them.
-        std::int8_t* details = scan.details.data();
-        std::size_t count = scanned;
-        std::size_t lastDescendant = scan.valuesBeforeLastDescendant.back();
+        Out sink = out;
+        std::size_t lastDescendant = lastDescendantOut;
         for (std::uint32_t r = rect.top; r < rect.top + rect.rows; ++r) {
             const std::int8_t* values = Values(r);
             std::uint8_t* flags = Flags(r);
@@ -145,7 +185,7 @@ class ZerotreeScanner {
                 const int root = kFinest ? values[c] == 0 : flags[c] & kSubtreeZero;
                 if (!kFinest) flags[c] = static_cast<std::uint8_t>(flags[c] | root << 1);
                 // A root's value is zero: the root's symbol is the value less 127.
-                details[count++] = static_cast<std::int8_t>(values[c] + root * kZeroTreeRoot);
+                sink.Put(values[c] + root * kZeroTreeRoot);
             };
             const std::uint32_t end = rect.left + rect.columns;
             if (!kHasParents) {
@@ -157,15 +197,15 @@ class ZerotreeScanner {
             for (std::uint32_t c = rect.left; c < end; c += 2) {
                 if ((parents[c / 2] & kChildrenSilent) != 0) {
                     if (!kFinest) flags[c] |= kChildrenSilent, flags[c + 1] |= kChildrenSilent;
-                    lastDescendant = count;
+                    lastDescendant = sink.count;
                 } else {
                     put(c);
                     put(c + 1);
                 }
             }
         }
-        scan.valuesBeforeLastDescendant.back() = lastDescendant;
-        scanned = count;
+        lastDescendantOut = lastDescendant;
+        out = sink;
     }
 
     const QuantizedChannel& channel_;
@@ -178,6 +218,10 @@ class ZerotreeScanner {
 
 ChannelScan ScanChannel(const QuantizedChannel& channel, const ImageLayout& layout) {
     return ZerotreeScanner(channel, layout).Run();
+}
+
+std::vector<LevelCounts> CountChannel(const QuantizedChannel& channel, const ImageLayout& layout) {
+    return ZerotreeScanner(channel, layout).Count();
 }
 
 }  // namespace kvr::encoder
