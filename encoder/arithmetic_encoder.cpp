@@ -44,8 +44,12 @@ void ArithmeticEncoder::Encode(const AdaptiveModel& model, int symbol) {
     const int n = std::countl_zero((low ^ high) | 1u) - 16;
     if (n > 0) {
         const std::uint32_t sent = Reversed16(low);
-        PutBitAndPending(static_cast<int>(sent & 1));
-        PutBits(sent >> 1, n - 1);
+        if (pendingBits_ == 0) {
+            PutBits(sent, n);
+        } else {
+            PutBitAndPending(static_cast<int>(sent & 1));
+            PutBits(sent >> 1, n - 1);
+        }
         low = (low << n) & 0xFFFF;
         high = ((high << n) | ((1u << n) - 1)) & 0xFFFF;
     }
