@@ -46,4 +46,15 @@ constexpr BandRect DetailBandRect(int levels, std::uint32_t paddedWidth, std::ui
     return {h, w, h, w, 3 * (levels - level) - 1};
 }
 
+// The row of the finest coded level's lower-left band (of `rows`) where a channel's restart
+// segment takes over in the files we write. A decoder knows which positions take a symbol from
+// there on as soon as the coarser levels are decoded, so a second thread can start on the
+// segment then. The first thread's share (the upper-right band and the rows above) ends before
+// the second's lower-right band begins: the pixels of each strip, which wait for both, then
+// follow the second thread's rows as they come. An eighth of the way down makes the most of
+// that in photos.
+constexpr std::uint32_t RestartRow(std::uint32_t rows) {
+    return rows / 8;
+}
+
 }  // namespace kvr

@@ -19,9 +19,10 @@ bool CarriesCoefficients(const DecoderContext& context) {
 }
 
 // The channel's coded data, in files that carry coded coefficients; its header has been read.
-kvr_status DecodeData(DecoderContext& context, Channel channel, const RowsDecoded& rows = {}) {
+kvr_status DecodeData(DecoderContext& context, Channel channel, const RowsDecoded& rows = {},
+                      RestartAhead* ahead = nullptr) {
     NoteBytesNeeded(context, context.cursor);
-    if (CarriesCoefficients(context) && !DecodeChannelStream(context, channel, rows))
+    if (CarriesCoefficients(context) && !DecodeChannelStream(context, channel, rows, ahead))
         return KVR_ERROR_OUT_OF_MEMORY;
     return KVR_OK;
 }
@@ -37,7 +38,9 @@ kvr_status DecodeInTurn(DecoderContext& context) {
 // The tasks of a side-by-side decode, in the order they start: Y, I and Q decoded, each from a
 // copy of the context of its own (a channel's model and decoder start afresh at its block, and
 // where a block starts the header says, so the channels need nothing of one another), I and Q
-// then reconstructed by their tasks; Y's steps, once the levels they read are decoded; then the
+// then reconstructed by their tasks; Y's restart segment, where it has one, ahead of Y's first
+// (after the chrominance, which it would otherwise keep from a thread while it waits for Y's
+// coarser levels); Y's steps, once the levels they read are decoded; then the
 // strips of the last step, each once I, Q and Y's steps are done and the rows it reads of Y's
 // finest bands are decoded. Every task waits only for earlier ones. The steps take one work
 // buffer in turn, I, Q, then Y, whose coarser levels take longer to decode than the
@@ -50,6 +53,7 @@ class SideBySide {
           steps_(steps),
           last_(last),
           copies_{context, context, context},
+          lumaAhead_(context, Channel::Y),
           work_(context, 1, StepsWorkSamples(context, steps)),
           stripsDecoded_(new (std::nothrow) Gate[static_cast<std::size_t>(last.strips)]) {
         copies_[1].cursor = context.channels[0].nextOffset;
@@ -68,6 +72,8 @@ class SideBySide {
             DecodeLuminance();
         } else if (task < kChannelCount) {
             DecodeChrominance(task);
+        } else if (task == kLumaAhead) {
+            lumaAhead_.Run();
         } else if (task == kLumaSteps) {
             lumaLevels_.Wait();
             reconstructed_[2].Wait();
@@ -89,8 +95,9 @@ class SideBySide {
     }
 
   private:
-    static constexpr int kLumaSteps = kChannelCount;
-    static constexpr int kTasks = kChannelCount + 1;
+    static constexpr int kLumaAhead = kChannelCount;
+    static constexpr int kLumaSteps = kChannelCount + 1;
+    static constexpr int kTasks = kChannelCount + 2;
 
     void Note(int task, kvr_status result) {
         results_[task] = result;
@@ -99,14 +106,16 @@ class SideBySide {
 
     void DecodeLuminance() {
         const std::uint32_t lastRows = context_.paddedHeight / 2;
-        Note(
-            0,
-            DecodeData(copies_[0], Channel::Y, [&](int level, DetailBand band, std::uint32_t rows) {
-                if (band != DetailBand::LowerRight) return;
-                const std::uint32_t bandRows = context_.paddedHeight >> (context_.levels - level);
-                if (level + 1 == steps_ && rows == bandRows) lumaLevels_.Open();
-                if (level + 1 == context_.levels) OpenStrips(rows);
-            }));
+        Note(0, DecodeData(
+                    copies_[0], Channel::Y,
+                    [&](int level, DetailBand band, std::uint32_t rows) {
+                        if (band != DetailBand::LowerRight) return;
+                        const std::uint32_t bandRows =
+                            context_.paddedHeight >> (context_.levels - level);
+                        if (level + 1 == steps_ && rows == bandRows) lumaLevels_.Open();
+                        if (level + 1 == context_.levels) OpenStrips(rows);
+                    },
+                    &lumaAhead_));
         // The data may end, or fail, before.
         lumaLevels_.Open();
         OpenStrips(lastRows);
@@ -143,13 +152,15 @@ class SideBySide {
     const int steps_;
     const LastStep& last_;
     DecoderContext copies_[kChannelCount];
+    RestartAhead lumaAhead_;
     TransformWork work_;
-    kvr_status results_[kTasks] = {KVR_OK, KVR_OK, KVR_OK, KVR_OK};
+    kvr_status results_[kTasks] = {KVR_OK, KVR_OK, KVR_OK, KVR_OK, KVR_OK};
     std::atomic<bool> failed_{false};
     Gate lumaLevels_;
     Gate reconstructed_[kChannelCount];
     std::unique_ptr<Gate[]> stripsDecoded_;
-    int nextStrip_ = 0;  // the luminance task's own
+    // The luminance's own: its first thread's, or its second's while the first waits for it.
+    int nextStrip_ = 0;
 };
 
 kvr_status DecodeSideBySide(DecoderContext& context, int threads, int steps, const LastStep& last) {

@@ -1,15 +1,18 @@
 #include "codec/channel_stream.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <utility>
 
 #include "codec/adaptive_model.h"
 #include "codec/arithmetic_decoder.h"
 #include "codec/band_layout.h"
 #include "platform/memory_blocks.h"
+#include "platform/parallel.h"
 
 namespace kvr {
 
@@ -34,6 +37,8 @@ namespace {
 // whole 64-bit words.
 class TreeMaps {
   public:
+    static constexpr int kBands = 3;
+
     struct Pair {
         const std::uint64_t* parents;
         std::uint64_t* children;
@@ -55,6 +60,13 @@ class TreeMaps {
             children_[b] = block_ == nullptr ? nullptr : block_ + (2 * b + 1) * words_;
         }
     }
+    // Another's marks of the level before (its Parents), to be read only.
+    explicit TreeMaps(std::uint64_t* const (&parents)[kBands]) : words_(0), block_(nullptr) {
+        for (int b = 0; b < kBands; ++b) {
+            parents_[b] = parents[b];
+            children_[b] = nullptr;
+        }
+    }
     ~TreeMaps() { FreeBlock(block_); }
     TreeMaps(const TreeMaps&) = delete;
     TreeMaps& operator=(const TreeMaps&) = delete;
@@ -66,13 +78,14 @@ class TreeMaps {
         return {parents_[b], children_[b]};
     }
 
+    std::uint64_t* const (&Parents() const)[kBands] { return parents_; }
+
     void Swap(DetailBand band) {
         const int b = static_cast<int>(band);
         std::swap(parents_[b], children_[b]);
     }
 
   private:
-    static constexpr int kBands = 3;
     std::size_t words_;
     std::uint64_t* block_;
     std::uint64_t* parents_[kBands];
@@ -97,27 +110,218 @@ std::uint64_t InRow(std::uint32_t w, std::uint32_t columns) {
     return past >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << past) - 1;
 }
 
+}  // namespace
+
+// The first thread publishes the marks and its `rowDecoded` by opening `coarse`, and then its
+// verdict on the guess, which the second looks at after each row; the second publishes where
+// its input ended and its rows by opening `done`. The second thread tells its rows once it has
+// seen the guess taken, and the first tells those left when it has finished: neither waits
+// for the other but the first for `done`, where the second may still be decoding.
+struct RestartAhead::Shared {
+    enum Verdict { kPending, kTaken, kRefused };
+
+    Shared(const DecoderContext& decoderContext, Channel decoded)
+        : context(decoderContext), channel(decoded) {}
+
+    // Opens `coarse`, with no marks where none were given: nothing for the second thread to do.
+    void OpenCoarse() {
+        if (coarseOpened) return;
+        coarseOpened = true;
+        coarse.Open();
+    }
+
+    // The second thread's rows not yet told, in band order.
+    void TellRows() {
+        const int finest = context.levels - 1;
+        const DetailBand bands[] = {DetailBand::LowerLeft, DetailBand::LowerRight};
+        for (int b = 0; b < 2; ++b) {
+            while (rowsTold[b] < rowsDone[b]) {
+                ++rowsTold[b];
+                if (*rowDecoded) (*rowDecoded)(finest, bands[b], rowsTold[b]);
+            }
+        }
+    }
+
+    DecoderContext context;  // the second thread's own model and arithmetic decoder
+    const Channel channel;
+    std::uint64_t* parents[TreeMaps::kBands] = {};
+    const RowsDecoded* rowDecoded = nullptr;
+    bool ahead = false;  // whether the second thread has a guess to decode from
+    DetailBand guessBand = DetailBand::LowerLeft;
+    std::uint32_t guessRow = 0;
+    bool coarseOpened = false;  // the first thread's own
+    Gate coarse;
+    // Taken by the second thread to run, or by the first to go on alone before it starts.
+    std::atomic<bool> claimed{false};
+    std::atomic<int> verdict{kPending};
+    Gate done;
+    ArithmeticInput end{};
+    std::uint32_t rowsDone[2] = {};  // of the lower-left and lower-right bands
+    std::uint32_t rowsTold[2] = {};
+};
+
+namespace {
+
+constexpr std::uint32_t kNoRow = ~std::uint32_t{0};
+
+// A channel decoded from its first segment (with a RestartAhead's second thread, `ahead`), or
+// (with `second`) the second thread's part: the restart segment from the guess on.
 class ChannelDecoder {
   public:
     ChannelDecoder(DecoderContext& context, Channel channel, TreeMaps& trees,
-                   const RowsDecoded& rowDecoded)
+                   const RowsDecoded& rowDecoded, RestartAhead::Shared* ahead,
+                   RestartAhead::Shared* second = nullptr)
         : context_(context),
           channel_(context.channels[ChannelIndex(channel)]),
           plane_(ChannelPlane(context, channel)),
           codedLevels_(context.levels - channel_.omittedLevels),
-          restartPending_(channel_.restartOffset > 0),
+          restartPending_(second == nullptr && channel_.restartOffset > 0),
           trees_(trees),
-          rowDecoded_(rowDecoded) {}
+          rowDecoded_(rowDecoded),
+          ahead_(ahead != nullptr && CanGoAhead(context, channel) ? ahead : nullptr),
+          second_(second) {}
+
+    // Whether a second thread may take the channel's restart segment: it has one, and coarser
+    // levels whose marks show where the finest level's symbols fall.
+    static bool CanGoAhead(const DecoderContext& context, Channel channel) {
+        const ChannelParams& params = context.channels[ChannelIndex(channel)];
+        return params.restartOffset > 0 && params.omittedLevels == 0 && context.levels >= 2;
+    }
 
     void Run() {
         input_ = ArithmeticInput::From(context_);
         Start();
         DecodeLowPassBand();
         DecodeDetailBands();
+        if (ahead_ != nullptr) Settle(false);
         input_.StoreInto(context_);
     }
 
+    // The second thread's part, once the coarser levels are decoded; it stops where the first
+    // has refused the guess.
+    void RunAhead() {
+        input_ = ArithmeticInput::From(context_);
+        input_.cursor = static_cast<std::uint64_t>(channel_.restartOffset);
+        Start();
+        const int finest = codedLevels_ - 1;
+        const std::uint32_t rows = Rect(finest, DetailBand::LowerLeft).rows;
+        const std::uint32_t from = RestartRow(rows);
+        second_->rowsDone[0] = second_->rowsTold[0] = from;
+        // An end symbol right after the restart ends the channel at the guess, the rows before
+        // its row done; a value is the guess's own, decoded again in the band.
+        const ArithmeticInput before = input_;
+        if (Decode() == context_.endSymbol) {
+            const bool lowerLeft = second_->guessBand == DetailBand::LowerLeft;
+            second_->rowsDone[0] = lowerLeft ? second_->guessRow : rows;
+            second_->rowsDone[1] = lowerLeft ? 0 : second_->guessRow;
+        } else {
+            input_ = before;
+            if (DecodeDetailBand(finest, DetailBand::LowerLeft, from))
+                DecodeDetailBand(finest, DetailBand::LowerRight, 0);
+        }
+        second_->end = input_;
+    }
+
   private:
+    BandRect Rect(int level, DetailBand band) const {
+        return DetailBandRect(context_.levels, context_.paddedWidth, context_.paddedHeight, level,
+                              band);
+    }
+
+    // The coarser levels are decoded: the second thread may start from the guess, if any
+    // position from there on takes a symbol and the first segment has not ended yet.
+    void GoAhead() {
+        RestartAhead::Shared& shared = *ahead_;
+        if (restartPending_ && FindGuess(shared)) {
+            for (int b = 0; b < TreeMaps::kBands; ++b) shared.parents[b] = trees_.Parents()[b];
+            shared.rowDecoded = &rowDecoded_;
+            shared.ahead = true;
+        } else {
+            ahead_ = nullptr;
+        }
+        shared.OpenCoarse();
+    }
+
+    // The row of the guess, the first position from the row RestartRow of the finest level's
+    // lower-left band on that takes a symbol; false where there is none.
+    bool FindGuess(RestartAhead::Shared& shared) const {
+        const int finest = codedLevels_ - 1;
+        for (DetailBand band : {DetailBand::LowerLeft, DetailBand::LowerRight}) {
+            const BandRect rect = Rect(finest, band);
+            const std::uint32_t columns = rect.columns / 2;
+            const std::uint32_t words = TreeMaps::WordsFor(columns);
+            const std::uint64_t* parents = trees_.For(band).parents;
+            const std::uint32_t from = band == DetailBand::LowerLeft ? RestartRow(rect.rows) : 0;
+            for (std::uint32_t p = from / 2; p < (rect.rows + 1) / 2; ++p) {
+                for (std::uint32_t w = 0; w < words; ++w) {
+                    if ((~parents[std::size_t{p} * words + w] & InRow(w, columns)) != 0) {
+                        shared.guessBand = band;
+                        shared.guessRow = std::max(2 * p, from);
+                        return true;
+                    }
+                }
+            }
+        }
+        return false;
+    }
+
+    // At the guess, before its symbol: true when the second thread's decode stands for the
+    // rest of the channel. Otherwise the input is as it was, to decode on.
+    bool JoinAtGuess() {
+        const ArithmeticInput before = input_;
+        const bool taken = restartPending_ && Decode() == context_.endSymbol;
+        if (Settle(taken)) return true;
+        input_ = before;
+        return false;
+    }
+
+    // Ends the second thread's part: true when what it decoded stands (`taken`), its input then
+    // the channel's; otherwise the plane is as if it had never run.
+    bool Settle(bool taken) {
+        RestartAhead::Shared& shared = *ahead_;
+        ahead_ = nullptr;
+        shared.OpenCoarse();
+        if (!shared.claimed.exchange(true, std::memory_order_acq_rel)) return false;
+        shared.verdict.store(taken ? RestartAhead::Shared::kTaken : RestartAhead::Shared::kRefused,
+                             std::memory_order_release);
+        shared.done.Wait();
+        if (taken) {
+            shared.TellRows();
+            input_ = shared.end;
+            return true;
+        }
+        if (shared.ahead) ClearAhead(shared);
+        return false;
+    }
+
+    // What the second thread wrote: the finest level's lower-left band from the guess's row
+    // and then its lower-right band, each up to the row after the last it finished.
+    void ClearAhead(const RestartAhead::Shared& shared) {
+        const int finest = codedLevels_ - 1;
+        const BandRect lowerLeft = Rect(finest, DetailBand::LowerLeft);
+        ClearRows(lowerLeft, RestartRow(lowerLeft.rows), shared.rowsDone[0] + 1);
+        if (shared.rowsDone[0] == lowerLeft.rows)
+            ClearRows(Rect(finest, DetailBand::LowerRight), 0, shared.rowsDone[1] + 1);
+    }
+
+    void ClearRows(const BandRect& rect, std::uint32_t from, std::uint32_t to) {
+        for (std::uint32_t r = from; r < std::min(to, rect.rows); ++r)
+            std::memset(Row(rect.top + r) + rect.left, 0, rect.columns * sizeof(std::int16_t));
+    }
+
+    // False when the second thread is to stop.
+    bool RowDone(int level, DetailBand band, std::uint32_t rows) {
+        if (second_ != nullptr) {
+            second_->rowsDone[band == DetailBand::LowerLeft ? 0 : 1] = rows;
+            const int verdict = second_->verdict.load(std::memory_order_acquire);
+            if (verdict == RestartAhead::Shared::kRefused) return false;
+            if (verdict == RestartAhead::Shared::kTaken) second_->TellRows();
+        } else if (rowDecoded_) {
+            rowDecoded_(level, band, rows);
+        }
+        return true;
+    }
+
     void Start() {
         StartModel(context_.model, context_.symbolCount);
         head_ = HeadOf(context_.model.cumFreq);
@@ -129,8 +333,9 @@ class ChannelDecoder {
     void DecodeDetailBands() {
         const int levels = context_.levels;
         for (int level = 0; level < levels; ++level) {
+            if (ahead_ != nullptr && level + 1 == codedLevels_) GoAhead();
             for (DetailBand band : kDetailBandOrder) {
-                if (!DecodeDetailBand(level, band)) return;
+                if (!DecodeDetailBand(level, band, 0)) return;
             }
         }
     }
@@ -192,20 +397,28 @@ class ChannelDecoder {
         return first == context_.endSymbol ? 0 : first;
     }
 
-    // False when the channel's data ended within the band. A position whose parent in the
-    // band of the level before is a root or dead is dead: it takes no symbol and stays 0. The
-    // row is taken 64 positions at a time, the live ones found from the parents' marks, and
-    // the word of marks for the level after is made of the dead ones and the roots decoded.
-    bool DecodeDetailBand(int level, DetailBand band) {
-        const BandRect rect = DetailBandRect(context_.levels, context_.paddedWidth,
-                                             context_.paddedHeight, level, band);
+    // The band from row `from` on; false when the channel's data ended within the band, or its
+    // part went to the second thread. A position whose parent in the band of the level before
+    // is a root or dead is dead: it takes no symbol and stays 0. The row is taken 64 positions
+    // at a time, the live ones found from the parents' marks, and the word of marks for the
+    // level after is made of the dead ones and the roots decoded. Inlined where it is called,
+    // so that each caller keeps the arithmetic decoder's state in registers through the band:
+    // called from two places, it would otherwise stay one function whose state is in memory,
+    // loaded and stored again at every symbol, a tenth slower.
+    [[gnu::always_inline]] bool DecodeDetailBand(int level, DetailBand band, std::uint32_t from) {
+        const BandRect rect = Rect(level, band);
         UseBand(rect.index, true);
+        const std::uint32_t guessRow =
+            ahead_ != nullptr && level + 1 == codedLevels_ && band == DetailBand::LowerLeft
+                ? RestartRow(rect.rows)
+                : kNoRow;
         const bool hasParents = level > 0 && level < codedLevels_;
         const bool hasChildren = level + 1 < codedLevels_;
         TreeMaps::Pair maps = trees_.For(band);
         const std::uint32_t parentWords = TreeMaps::WordsFor(rect.columns / 2);
         const std::uint32_t childWords = TreeMaps::WordsFor(rect.columns);
-        for (std::uint32_t r = 0; r < rect.rows; ++r) {
+        for (std::uint32_t r = from; r < rect.rows; ++r) {
+            if (r == guessRow && JoinAtGuess()) return false;
             std::int16_t* line = Row(rect.top + r) + rect.left;
             const std::uint64_t* parents =
                 hasParents ? maps.parents + (r / 2) * std::size_t{parentWords} : nullptr;
@@ -227,9 +440,11 @@ class ChannelDecoder {
                 }
                 if (killed != nullptr) killed[w] = dead | roots;
             }
-            if (rowDecoded_) rowDecoded_(level, band, r + 1);
+            if (!RowDone(level, band, r + 1)) return false;
         }
-        trees_.Swap(band);
+        // The finest level's marks are read by none, and a second thread may read the marks
+        // of the level before.
+        if (hasChildren) trees_.Swap(band);
         return true;
     }
 
@@ -240,6 +455,8 @@ class ChannelDecoder {
     bool restartPending_;
     TreeMaps& trees_;
     const RowsDecoded& rowDecoded_;
+    RestartAhead::Shared* ahead_;  // until the guess is settled
+    RestartAhead::Shared* const second_;
     ArithmeticInput input_{};
     static constexpr std::uint32_t kRootMark = 1u << 16;
 
@@ -257,11 +474,36 @@ std::uint64_t DataEnd(const DecoderContext& context) {
 
 }  // namespace
 
-bool DecodeChannelStream(DecoderContext& context, Channel channel, const RowsDecoded& rowDecoded) {
+// Without the room for what the threads share, the first decodes alone.
+RestartAhead::RestartAhead(const DecoderContext& context, Channel channel)
+    : shared_(new (std::nothrow) Shared(context, channel)) {}
+
+RestartAhead::~RestartAhead() = default;
+
+void RestartAhead::Run() {
+    if (shared_ == nullptr) return;
+    Shared& shared = *shared_;
+    if (!ChannelDecoder::CanGoAhead(shared.context, shared.channel) ||
+        shared.claimed.exchange(true, std::memory_order_acq_rel))
+        return;
+    shared.coarse.Wait();
+    if (shared.ahead) {
+        TreeMaps lent(shared.parents);
+        const RowsDecoded none;
+        ChannelDecoder(shared.context, shared.channel, lent, none, nullptr, &shared).RunAhead();
+    }
+    shared.done.Open();
+}
+
+bool DecodeChannelStream(DecoderContext& context, Channel channel, const RowsDecoded& rowDecoded,
+                         RestartAhead* ahead) {
+    RestartAhead::Shared* shared = ahead != nullptr ? ahead->shared_.get() : nullptr;
     const int codedLevels = context.levels - context.channels[ChannelIndex(channel)].omittedLevels;
     TreeMaps trees(context, codedLevels);
+    if (trees.Valid()) ChannelDecoder(context, channel, trees, rowDecoded, shared).Run();
+    // Whatever became of the decode, a second thread waits no longer.
+    if (shared != nullptr) shared->OpenCoarse();
     if (!trees.Valid()) return false;
-    ChannelDecoder(context, channel, trees, rowDecoded).Run();
     NoteBytesNeeded(context, DataEnd(context));
     if (channel != Channel::Q) context.cursor = context.channels[ChannelIndex(channel)].nextOffset;
     return true;

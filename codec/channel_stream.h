@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 #include "codec/band_layout.h"
 #include "codec/decoder_context.h"
@@ -25,8 +26,40 @@ namespace kvr {
 // `rowDecoded`, when given, is told of each row of a detail band as it is done (the band's
 // rows so far), so that other threads can work behind the decode.
 using RowsDecoded = std::function<void(int level, DetailBand band, std::uint32_t rows)>;
+
+// A channel's restart segment decoded on a second thread while the first segment decodes on
+// the thread of DecodeChannelStream. Our encoder restarts at the first position that takes a
+// symbol from the row RestartRow of the finest level's lower-left band, and which positions
+// those are is known once the coarser levels are decoded: from then on the second thread
+// decodes from there to the end, into a part of the plane that the first segment does not
+// reach. Where the first segment's end symbol turns out to lie elsewhere, or there is none,
+// what the second thread wrote is cleared and the first thread decodes on as it would alone:
+// the plane is the same whatever the file. Made before either thread starts, from the context
+// as DecodeChannelStream takes it, and given to DecodeChannelStream, which a Run that has
+// started waits for; the second thread's rows are told to DecodeChannelStream's `rowDecoded`
+// once the guess has been confirmed, in band order, on either thread.
+class RestartAhead {
+  public:
+    RestartAhead(const DecoderContext& context, Channel channel);
+    ~RestartAhead();
+    RestartAhead(const RestartAhead&) = delete;
+    RestartAhead& operator=(const RestartAhead&) = delete;
+
+    // The second thread's part. The first thread never waits for a second thread that has not
+    // started: Run may come after DecodeChannelStream has returned, and then does nothing.
+    void Run();
+
+    struct Shared;
+
+  private:
+    friend bool DecodeChannelStream(DecoderContext&, Channel, const RowsDecoded&, RestartAhead*);
+    std::unique_ptr<Shared> shared_;
+};
+
+// With `ahead`, a RestartAhead of the channel whose Run another thread may take.
 [[nodiscard]] bool DecodeChannelStream(DecoderContext& context, Channel channel,
-                                       const RowsDecoded& rowDecoded = {});
+                                       const RowsDecoded& rowDecoded = {},
+                                       RestartAhead* ahead = nullptr);
 
 // A band's two factors: for values above 0 and for values of 0 and below.
 struct BandScales {

@@ -45,6 +45,11 @@ class BandQuantizer {
             thresholds[v] =
                 static_cast<float>(below + (1 - rounding) * (reconstruction[v] - below));
         }
+        // The zero bin's edge follows the step itself, not its truncated first value: where a
+        // step below 2 brings 1 back as 1, every coefficient of 1 would otherwise leave the zero
+        // bin at once, a flood of values that costs more than it brings back.
+        thresholds[1] =
+            std::max(thresholds[1], static_cast<float>((1 - rounding) * scales.positive));
         inverseStep_ = 1.0f / scales.positive;
         rounding_ = static_cast<float>(rounding);
     }

@@ -48,11 +48,15 @@ TEST(BandQuantizer, TheDecodersRescalingLandsNearEveryCoefficient) {
                 const double step = double{1.0} * params.posScaleNum[b] / params.scaleDen[b];
                 const bool lowPass = b == 3 * layout.levels;
                 const int largest = lowPass ? 127 : 126;
-                // Where a value's bin begins: halfway from the reconstruction below to its own.
+                // Where a value's bin begins: halfway from the reconstruction below to its own,
+                // and for 1 no lower than halfway to the step.
                 const BandScales scales = ScalesOfBand(params, b);
                 auto binStart = [&](int value) {
                     const double below = Coefficient(value - 1, scales);
-                    return static_cast<float>(below + 0.5 * (Coefficient(value, scales) - below));
+                    const auto start =
+                        static_cast<float>(below + 0.5 * (Coefficient(value, scales) - below));
+                    return value == 1 ? std::max(start, static_cast<float>(0.5 * scales.positive))
+                                      : start;
                 };
                 for (std::uint32_t r = rect.top; r < rect.top + rect.rows; ++r) {
                     for (std::uint32_t c = rect.left; c < rect.left + rect.columns; ++c) {
@@ -101,7 +105,29 @@ TEST(BandQuantizer, QualitiesStepFromCoarseToFinest) {
         EXPECT_NEAR(encoder::QualityOfBaseStep(encoder::BaseStepOfQuality(quality)), quality, 1e-6);
 }
 
-// The gains agree with the energy of the decoder's own synthesis of one large coefficient.
+// Below a step of 2 the decoder brings 1 back as 1, yet a coefficient of 1 leaves the zero bin
+// only where the step itself (not its truncated first value) puts the bin's edge below 1.
+TEST(BandQuantizer, TheZeroBinFollowsTheStepBelowTwo) {
+    const ImageLayout layout = Layout(32, 32, 2);
+    const SamplePlane coefficients = Coefficients(layout, 1, 7);
+    const double rounding = 0.35;
+    const BandRect finest = encoder::BandsInScanOrder(layout).back();
+    for (double step : {1.0, 1.3, 1.8, 1.99}) {
+        encoder::QuantizerSettings settings;
+        settings.detailRounding = rounding;
+        settings.baseStep = step * std::sqrt(encoder::SynthesisGain(layout.levels, finest.index));
+        const encoder::QuantizedChannel channel =
+            encoder::QuantizeChannel(coefficients, layout, settings);
+        const bool zeroed = (1 - rounding) * step > 1;
+        for (std::uint32_t r = finest.top; r < finest.top + finest.rows; ++r) {
+            for (std::uint32_t c = finest.left; c < finest.left + finest.columns; ++c) {
+                const std::size_t i = std::size_t{r} * layout.paddedWidth + c;
+                ASSERT_EQ(channel.values[i], zeroed ? 0 : coefficients.samples[i]) << step;
+            }
+        }
+    }
+}
+
 // The bits of each coded level's detail values, pooled, at their own frequencies, a sign apart.
 double PooledDetailBits(const encoder::QuantizedChannel& channel, const ImageLayout& layout,
                         int omittedLevels) {
@@ -148,6 +174,7 @@ TEST(BandQuantizer, BitsFromMagnitudesAreThoseOfTheQuantizedValues) {
     }
 }
 
+// The gains agree with the energy of the decoder's own synthesis of one large coefficient.
 TEST(SynthesisGains, MatchTheDecodersSynthesisOfAnImpulse) {
     const ImageLayout layout = Layout(128, 128, 3);
     for (const BandRect& rect : encoder::BandsInScanOrder(layout)) {

@@ -64,8 +64,11 @@ void AppendDetails(Sequence& sequence, const ChannelScan& scan, std::size_t from
     if (to < scan.details.size() || scan.scanGoesOn) sequence.push_back(kEnd);
 }
 
-// Where the second segment starts: the finest coded level that has values to code.
+// Where the second segment starts: at the row RestartRow of the finest coded level's lower-left
+// band, where a decoder can guess it; where no value comes after that, at the finest coded level
+// that has values to code.
 std::size_t RestartPoint(const ChannelScan& scan, std::size_t length) {
+    if (scan.valuesBeforeRestartRow < scan.details.size()) return scan.valuesBeforeRestartRow;
     for (auto start = scan.levelStarts.rbegin(); start != scan.levelStarts.rend(); ++start) {
         if (*start < length) return *start;
     }

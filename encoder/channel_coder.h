@@ -8,9 +8,11 @@
 // details never comes before a zerotree descendant of its own level: our decoder leaves the
 // marks of such descendants in the plane rather than zeros (it clears only the finer levels).
 // With a restart, the
-// first segment ends with an end symbol at the first detail position of the finest coded
-// level, where the decoder turns to the second segment and starts a fresh model; the second
-// segment always begins with a value, since what a reader makes of an end symbol there differs.
+// first segment ends with an end symbol at the first position that takes a symbol from the row
+// RestartRow of the finest coded level's lower-left band on (where none does, at the first
+// detail position of the finest coded level that has values), where the decoder turns to the
+// second segment and starts a fresh model; the second segment always begins with a value,
+// since what a reader makes of an end symbol there differs.
 #pragma once
 
 #include <cstdint>

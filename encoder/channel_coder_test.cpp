@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <random>
+#include <tuple>
 
 #include "codec/channel_header.h"
 #include "codec/channel_stream.h"
 #include "encoder/zerotree_scan.h"
+#include "platform/parallel.h"
 
 namespace kvr {
 
@@ -49,26 +52,65 @@ std::vector<std::int16_t> Widened(const std::vector<std::int8_t>& values) {
     return {values.begin(), values.end()};
 }
 
+// What a decode of one channel makes: its plane, the rows it told of and where its data ended.
+struct ChannelDecode {
+    std::vector<std::int16_t> plane;
+    std::vector<std::tuple<int, DetailBand, std::uint32_t>> rows;
+    std::uint64_t bytesNeeded = 0;
+
+    bool operator==(const ChannelDecode&) const = default;
+};
+
+// How the channel is decoded: on one thread, or with a RestartAhead on `threads` (where one,
+// the second thread's part comes after the first's); its restart offset, unless the coded one.
+struct DecodeWay {
+    int threads = 0;
+    std::optional<std::int32_t> restartOffset;
+};
+
 // The file the decoder needs for one channel: a grey header carrying the channel's scales,
 // then the coded block and its second segment.
-std::vector<std::int16_t> DecodeAlone(const ImageLayout& layout, const QuantizedChannel& channel,
-                                      const encoder::CodedChannel& coded) {
+ChannelDecode DecodeChannelOf(const ImageLayout& layout, const QuantizedChannel& channel,
+                              const encoder::CodedChannel& coded, const DecodeWay& way) {
     DecoderContext context = encoder::LayoutContext(layout);
     std::vector<std::uint8_t> file = coded.block;
     file.insert(file.end(), coded.restart.begin(), coded.restart.end());
     context.fileData = file.data();
     context.fileLength = file.size();
     context.channels[0] = channel.params;
-    context.channels[0].restartOffset =
-        coded.restart.empty() ? 0 : static_cast<std::int32_t>(coded.block.size());
-    std::vector<std::int16_t> plane(channel.values.size(), 0);
-    context.planeY = plane.data();
+    context.channels[0].restartOffset = way.restartOffset.value_or(
+        coded.restart.empty() ? 0 : static_cast<std::int32_t>(coded.block.size()));
+    ChannelDecode decode;
+    decode.plane.assign(channel.values.size(), 0);
+    context.planeY = decode.plane.data();
     context.symbolCount = file[0];
     context.modelSymbols = context.endSymbol = file[0] + 1;
     for (int i = 0; i < file[0]; ++i) context.symbolValues[i] = file[1 + i];
     context.cursor = 1 + std::uint64_t{file[0]};
-    EXPECT_TRUE(DecodeChannelStream(context, Channel::Y));
-    return plane;
+    const RowsDecoded told = [&](int level, DetailBand band, std::uint32_t rows) {
+        decode.rows.emplace_back(level, band, rows);
+    };
+    if (way.threads == 0) {
+        EXPECT_TRUE(DecodeChannelStream(context, Channel::Y, told));
+    } else {
+        RestartAhead ahead(context, Channel::Y);
+        bool decoded = false;
+        RunInParallel(2, way.threads, [&](int task) {
+            if (task == 0) {
+                decoded = DecodeChannelStream(context, Channel::Y, told, &ahead);
+            } else {
+                ahead.Run();
+            }
+        });
+        EXPECT_TRUE(decoded);
+    }
+    decode.bytesNeeded = context.bytesNeeded;
+    return decode;
+}
+
+std::vector<std::int16_t> DecodeAlone(const ImageLayout& layout, const QuantizedChannel& channel,
+                                      const encoder::CodedChannel& coded) {
+    return DecodeChannelOf(layout, channel, coded, {}).plane;
 }
 
 TEST(ChannelCoder, TheDecoderReadsBackEveryValueWithZerotreesEndsAndRestarts) {
@@ -109,6 +151,70 @@ TEST(ChannelCoder, ZerotreesSpareTheSymbolsOfZeroSubtrees) {
     EXPECT_EQ(scan.details.size(), 3u * 16u + 4u);
     EXPECT_EQ(DecodeAlone(layout, channel, encoder::CodeChannel(scan, false)),
               Widened(channel.values));
+}
+
+// A second thread that decodes the restart segment from where our encoder puts it changes
+// nothing of the decode, wherever the restart really is: the plane, the rows told and the
+// bytes needed are those of one thread.
+TEST(ChannelCoder, ASecondThreadAtTheGuessedRestartChangesNothingWhereverTheRestartIs) {
+    struct Case {
+        std::uint32_t width, height;
+        int levels;
+        double density;
+        bool lowerBandsEmpty;  // but one value: the second thread's share is done in no time
+    };
+    const Case cases[] = {{512, 512, 6, 0.3, false},
+                          {512, 512, 6, 0.3, true},
+                          {96, 64, 3, 0.05, false},
+                          {8, 8, 2, 0.5, false},
+                          {64, 64, 4, 0.0, false}};
+    // Where the first segment ends: at the guess, at the first detail position, at the finest
+    // level's first (where our encoder used to put it), three quarters of the way from the
+    // guess to the end, at the last value.
+    enum class End { Guessed, First, FinestLevel, Later, Last };
+    unsigned seed = 7;
+    for (const Case& c : cases) {
+        ImageLayout layout;
+        ASSERT_TRUE(encoder::MakeImageLayout(c.width, c.height, c.levels, layout).ok());
+        QuantizedChannel channel = SparseValues(layout, 0, c.density, ++seed);
+        if (c.lowerBandsEmpty) {
+            for (const BandRect& rect : encoder::BandsInScanOrder(layout)) {
+                if (rect.index % 3 == 1 || rect.index == 3 * layout.levels) continue;
+                for (std::uint32_t r = rect.top; r < rect.top + rect.rows; ++r) {
+                    std::fill_n(channel.values.begin() + r * layout.paddedWidth + rect.left,
+                                rect.columns, std::int8_t{0});
+                }
+            }
+            channel.values[(layout.paddedHeight - 1) * layout.paddedWidth] = 5;
+        }
+        const encoder::ChannelScan guessed = encoder::ScanChannel(channel, layout);
+        for (End end : {End::Guessed, End::First, End::FinestLevel, End::Later, End::Last}) {
+            encoder::ChannelScan scan = guessed;
+            const std::size_t size = scan.details.size();
+            const std::size_t points[] = {
+                scan.valuesBeforeRestartRow, 0, scan.levelStarts.back(),
+                scan.valuesBeforeRestartRow + (size - scan.valuesBeforeRestartRow) * 3 / 4,
+                size == 0 ? 0 : size - 1};
+            scan.valuesBeforeRestartRow = points[static_cast<int>(end)];
+            const encoder::CodedChannel coded = encoder::CodeChannel(scan, true);
+            const auto fileSize =
+                static_cast<std::int32_t>(coded.block.size() + coded.restart.size());
+            // The coded offset, one into the first segment's data, one past the file.
+            for (std::optional<std::int32_t> offset :
+                 {std::optional<std::int32_t>{}, std::optional<std::int32_t>{3 + coded.block[0]},
+                  std::optional<std::int32_t>{fileSize + 100}}) {
+                const ChannelDecode alone = DecodeChannelOf(layout, channel, coded, {0, offset});
+                if (!offset) {
+                    EXPECT_EQ(alone.plane, Widened(channel.values));
+                }
+                for (int threads : {1, 2}) {
+                    EXPECT_EQ(DecodeChannelOf(layout, channel, coded, {threads, offset}), alone)
+                        << c.width << " x " << c.height << ", end " << static_cast<int>(end)
+                        << ", offset " << offset.value_or(-1) << ", " << threads << " threads";
+                }
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -153,6 +153,21 @@ bool IsAllZero(const SamplePlane& plane) {
     return true;
 }
 
+bool HasRestart(const PreparedImage& prepared, bool luminance) {
+    switch (prepared.settings.restarts) {
+        case Restarts::LargeLuminance:
+            // The layout's size, which is the picture's: a plain encode gives the picture's
+            // pixels back once it is prepared.
+            return luminance &&
+                   std::uint64_t{prepared.layout.width} * prepared.layout.height >= kRestartPixels;
+        case Restarts::None:
+            return false;
+        case Restarts::Every:
+            break;
+    }
+    return true;
+}
+
 }  // namespace
 
 int LevelsOfQuality(std::uint32_t width, std::uint32_t height, double quality) {
@@ -237,9 +252,10 @@ Status EncodePrepared(const PreparedImage& prepared, double quality, EncodedImag
                                               lumaOffset, RedFirst(prepared.settings));
     }
     std::vector<CodedChannel> coded;
-    for (const QuantizedChannel& channel : channels)
-        coded.push_back(
-            CodeChannel(ScanChannel(channel, prepared.layout), prepared.settings.restart));
+    for (const QuantizedChannel& channel : channels) {
+        coded.push_back(CodeChannel(ScanChannel(channel, prepared.layout),
+                                    HasRestart(prepared, coded.empty())));
+    }
     return AssembleFile(HeaderOf(prepared, channels, lumaOffset), coded, encoded.file);
 }
 

@@ -20,6 +20,20 @@ namespace kvr::encoder {
 inline constexpr double kLowestQuality = 1;
 inline constexpr double kHighestQuality = 100;
 
+// Which channels get a second coded segment, which a decoder can take on a thread of its own.
+enum class Restarts {
+    // The luminance's, in pictures of kRestartPixels or more: there the luminance's decoding
+    // is what a decode on several threads waits for, and the segment's fresh model (some 100
+    // bytes) costs next to nothing. In smaller pictures a second thread saves under a
+    // millisecond, while those bytes weigh in a small file (half a percent at 0.15 bits a
+    // pixel in a million pixels).
+    LargeLuminance,
+    None,
+    Every,  // every channel that can have one
+};
+
+inline constexpr std::uint64_t kRestartPixels = 2'000'000;
+
 struct EncoderSettings {
     double quality = 75;        // 1 (smallest) to 100 (near-lossless)
     std::optional<int> levels;  // transform levels; by default LevelsOfQuality
@@ -27,8 +41,8 @@ struct EncoderSettings {
     int chromaOmittedLevels = 0;
     bool grey = false;                                // a grey file of a colour picture
     std::uint8_t minorVersion = kNewestMinorVersion;  // '3', '4' or '5'
-    bool restart = false;            // a second coded segment in every channel that can have one
-    std::uint16_t headerLength = 0;  // 0: the luminance block follows the header
+    Restarts restarts = Restarts::LargeLuminance;
+    std::uint16_t headerLength = 0;       // 0: the luminance block follows the header
     std::vector<std::uint8_t> extension;  // version 2.5 only
 };
 
@@ -39,7 +53,9 @@ struct EncodedImage {
 
 // A picture converted and transformed once, to be coded at any quality.
 struct PreparedImage {
-    const SourceImage* image = nullptr;  // not owned; it must outlive the prepared image
+    // Not owned; it must outlive the prepared image while a coding measures its error or a
+    // search prepares it again, and may be cleared where none will.
+    const SourceImage* image = nullptr;
     EncoderSettings settings;
     ImageLayout layout;
     // Y, or Y, I and Q: the sum of each plane's samples over the picture (not its padding)

@@ -12,6 +12,7 @@
 #include "codec/little_endian.h"
 #include "encoder/band_quantizer.h"
 #include "tools/decoded_picture.h"
+#include "tools/library_decode.h"
 
 namespace kvr {
 
@@ -151,7 +152,7 @@ TEST(EncodeImage, EveryVersionGreyOrColourWithOrWithoutRestartsAndOmittedLevels)
         for (const SourceImage* image : {&colour, &grey}) {
             for (const Variant& v : variants) {
                 EncoderSettings settings = Settings(80, version);
-                settings.restart = v.restart;
+                settings.restarts = v.restart ? encoder::Restarts::Every : encoder::Restarts::None;
                 settings.lumaOmittedLevels = v.lumaOmitted;
                 settings.chromaOmittedLevels = v.chromaOmitted;
                 EncodedImage encoded;
@@ -168,9 +169,45 @@ TEST(EncodeImage, EveryVersionGreyOrColourWithOrWithoutRestartsAndOmittedLevels)
                 const std::uint8_t* restarts =
                     encoded.file.data() + layout.bandTableAOffset +
                     kBandTableAEntryBytes * BandCount(encoded.file[layout.levelsOffset]);
-                EXPECT_EQ(restarts[0] != 0, v.restart) << name;
+                const std::uint32_t restart =
+                    layout.offsetFieldBytes == 2 ? LoadLE16(restarts) : LoadLE32(restarts);
+                EXPECT_EQ(restart != 0, v.restart) << name;
             }
         }
+    }
+}
+
+// A decode on several threads takes the luminance's restart segment on a thread of its own,
+// where our encoder puts it: whole or cut short anywhere, the file shows what one thread makes
+// of it, and lacks as many bytes.
+TEST(EncodeImage, ARestartSegmentOnAThreadOfItsOwnChangesNoPixel) {
+    const SourceImage image = Picture(Kind::Edges, 960, 640, 3, 5);
+    EncoderSettings settings = Settings(85);
+    settings.restarts = encoder::Restarts::Every;
+    EncodedImage encoded;
+    ASSERT_TRUE(encoder::EncodeImage(image, settings, encoded).ok());
+    const std::vector<std::uint8_t>& file = encoded.file;
+    const HeaderLayout& layout = HeaderLayoutFor(file[kOffsetVersionMinor]);
+    const std::uint32_t restart =
+        LoadLE32(file.data() + layout.bandTableAOffset +
+                 kBandTableAEntryBytes * BandCount(file[layout.levelsOffset]));
+    ASSERT_GT(restart, 0u);
+    for (std::size_t cut :
+         {file.size(), std::size_t{LoadLE32(file.data() + 22)}, std::size_t{restart} + 50,
+          std::size_t{restart} - 50, file.size() / 3}) {
+        const std::vector<std::uint8_t> start(file.begin(),
+                                              file.begin() + static_cast<std::ptrdiff_t>(cut));
+        std::vector<std::uint8_t> pixels[2];
+        std::uint64_t missing[2] = {};
+        for (int t : {0, 1}) {
+            tool::DecodeOptions options;
+            options.threads = t == 0 ? 1 : 4;
+            tool::BitmapBytes bitmap;
+            ASSERT_TRUE(tool::DecodeBitmap(start, options, bitmap, &missing[t]).ok()) << cut;
+            pixels[t] = tool::PictureOfBitmap(bitmap.data()).pixels;
+        }
+        EXPECT_EQ(pixels[1], pixels[0]) << "cut at " << cut;
+        EXPECT_EQ(missing[1], missing[0]) << "cut at " << cut;
     }
 }
 
@@ -246,7 +283,7 @@ TEST(EncodeImage, BytesAfterAChannelsCodedDataDoNotChangeItsDecoding) {
     const SourceImage image = Picture(Kind::Photo, 96, 80, 3, 3);
     for (bool restart : {false, true}) {
         EncoderSettings settings = Settings(60);
-        settings.restart = restart;
+        settings.restarts = restart ? encoder::Restarts::Every : encoder::Restarts::None;
         settings.chromaOmittedLevels = 1;
         EncodedImage encoded;
         ASSERT_TRUE(encoder::EncodeImage(image, settings, encoded).ok());

@@ -98,7 +98,7 @@ class ZerotreeScanner {
             scan.levelStarts.push_back(written.count);
             std::size_t lastDescendant = 0;
             for (DetailBand band : kDetailBandOrder)
-                ScanBand(level, Rect(level, band), written, lastDescendant);
+                ScanBand(level, band, written, lastDescendant, &scan.valuesBeforeRestartRow);
             scan.valuesBeforeLastDescendant.push_back(lastDescendant);
         }
         scan.details.resize(written.count);
@@ -113,7 +113,7 @@ class ZerotreeScanner {
             CountedValues counted;
             std::size_t lastDescendant = 0;
             for (DetailBand band : kDetailBandOrder)
-                ScanBand(level, Rect(level, band), counted, lastDescendant);
+                ScanBand(level, band, counted, lastDescendant, nullptr);
             LevelCounts& sum = counts[static_cast<std::size_t>(level)];
             for (std::size_t b = 0; b < sum.size(); ++b) {
                 sum[b] = counted.sets[0][b] + counted.sets[1][b] + counted.sets[2][b] +
@@ -157,9 +157,29 @@ class ZerotreeScanner {
     }
 
     // `lastDescendant` takes how many values came before the band's last zerotree descendant,
-    // where it has one.
+    // where it has one; `beforeRestartRow`, where given, how many come before the row
+    // RestartRow of the finest coded level's lower-left band.
     template <typename Out>
-    void ScanBand(int level, const BandRect& rect, Out& out, std::size_t& lastDescendant) {
+    void ScanBand(int level, DetailBand band, Out& out, std::size_t& lastDescendant,
+                  std::size_t* beforeRestartRow) {
+        const BandRect rect = Rect(level, band);
+        const bool finest = level == codedLevels_ - 1;
+        if (finest && band == DetailBand::LowerLeft && beforeRestartRow != nullptr) {
+            const std::uint32_t restartRow = RestartRow(rect.rows);
+            ScanRowsOf(level, {rect.top, rect.left, restartRow, rect.columns, rect.index}, out,
+                       lastDescendant);
+            *beforeRestartRow = out.count;
+            ScanRowsOf(level,
+                       {rect.top + restartRow, rect.left, rect.rows - restartRow, rect.columns,
+                        rect.index},
+                       out, lastDescendant);
+        } else {
+            ScanRowsOf(level, rect, out, lastDescendant);
+        }
+    }
+
+    template <typename Out>
+    void ScanRowsOf(int level, const BandRect& rect, Out& out, std::size_t& lastDescendant) {
         const bool finest = level == codedLevels_ - 1;
         if (level == 0) {
             finest ? ScanRows<false, true>(rect, out, lastDescendant)

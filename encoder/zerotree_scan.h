@@ -26,6 +26,9 @@ struct ChannelScan {
     // For each coded level, how many detail values come before its last zerotree descendant
     // (0 when it has none).
     std::vector<std::size_t> valuesBeforeLastDescendant;
+    // How many detail values come before the row RestartRow of the finest coded level's
+    // lower-left band.
+    std::size_t valuesBeforeRestartRow = 0;
     // Whether the decoder's scan goes on past `details` (over the omitted levels).
     bool scanGoesOn = false;
 };

@@ -38,7 +38,7 @@ Case CaseOf(fuzz::InputReader& input) {
     settings.chromaOmittedLevels = input.Byte() % 5;
     settings.grey = input.Flag();
     settings.minorVersion = static_cast<std::uint8_t>('3' + input.Below(3));
-    settings.restart = input.Flag();
+    settings.restarts = input.Flag() ? encoder::Restarts::Every : encoder::Restarts::None;
     settings.headerLength = input.Flag() ? input.U16() : 0;
     if (settings.minorVersion == '5') settings.extension = input.Bytes(input.Byte() % 32);
     const std::vector<std::uint8_t> source = input.Rest();

@@ -76,7 +76,7 @@ std::vector<FileSeed> FileSeeds() {
     EncoderSettings v24, v23, restart, headerLength, extension, noLevels, omitted, greyFile;
     v24.minorVersion = '4';
     v23.minorVersion = '3';
-    restart.restart = true;
+    restart.restarts = encoder::Restarts::Every;
     headerLength.headerLength = 300;
     extension.extension = {1, 2, 3, 4, 5, 6, 7, 8, 9};
     noLevels.levels = 0;

@@ -37,7 +37,8 @@ encoder::EncoderSettings SettingsOf(const EncodeRequest& request) {
     settings.chromaOmittedLevels = request.chromaOmittedLevels;
     settings.grey = request.grey;
     settings.minorVersion = static_cast<std::uint8_t>(request.format.back());
-    settings.restart = request.restart;
+    if (request.restart) settings.restarts = encoder::Restarts::Every;
+    if (request.noRestart) settings.restarts = encoder::Restarts::None;
     return settings;
 }
 
@@ -188,8 +189,12 @@ CLI::App* AddEncodeCommand(CLI::App& app, EncodeRequest& request) {
         ->add_option("--luma-omit", request.lumaOmittedLevels,
                      "Finest levels left out of the luminance (default 0)")
         ->check(CLI::Range(0, encoder::kMaxEncodedLevels));
-    encode->add_flag("--restart", request.restart,
-                     "Code each channel's finest level in a second segment of its own");
+    CLI::Option* restart = encode->add_flag(
+        "--restart", request.restart,
+        "Code the later part of each channel's finest level in a second segment of its own "
+        "(by default the luminance's, from two million pixels on, for a second decoding thread)");
+    encode->add_flag("--no-restart", request.noRestart, "Code every channel in one segment")
+        ->excludes(restart);
     encode
         ->add_option("--max-pixels", request.maxPixels,
                      "Refuse pictures of more pixels than this, the decoder's limit (default " +

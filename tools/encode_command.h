@@ -22,7 +22,8 @@ struct EncodeRequest {
     int chromaOmittedLevels = 0;
     bool grey = false;
     std::string format = "2.5";
-    bool restart = false;
+    bool restart = false;  // in every channel; by default the encoder chooses
+    bool noRestart = false;
     std::uint64_t maxPixels = kDefaultMaxPixels;
     std::string background = "white";
 };
