@@ -26,15 +26,21 @@ class ArithmeticEncoder {
     void Finish();
 
   private:
-    void PutBit(int bit);
+    // The low `count` (0 to 32) of `bits`, the lowest first.
+    void PutBits(std::uint32_t bits, int count) {
+        bits_ |= std::uint64_t{bits & ((std::uint64_t{1} << count) - 1)} << bitCount_;
+        bitCount_ += count;
+        for (; bitCount_ >= 8; bitCount_ -= 8, bits_ >>= 8)
+            output_.push_back(static_cast<std::uint8_t>(bits_));
+    }
     void PutBitAndPending(int bit);
 
     std::vector<std::uint8_t>& output_;
     std::int32_t low_ = 0;
     std::int32_t high_ = 65535;
     std::int64_t pendingBits_ = 0;
-    std::uint8_t byte_ = 0;
-    int bitsInByte_ = 0;
+    std::uint64_t bits_ = 0;  // bits not yet in a byte of the output, the first lowest
+    int bitCount_ = 0;
 };
 
 // Codes a channel's characters with its own adaptive model, as the decoder will read them.

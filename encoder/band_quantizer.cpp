@@ -6,6 +6,7 @@
 
 #include "codec/channel_stream.h"
 #include "encoder/synthesis_gains.h"
+#include "platform/vector_clones.h"
 
 namespace kvr::encoder {
 
@@ -29,62 +30,133 @@ void SetScale(ChannelParams& params, int band, double step) {
 }
 
 // Values of one band: the decoder's reconstruction of each magnitude and the thresholds
-// between them.
+// between them, where each value begins (0 for zero). The thresholds have a sentinel below zero
+// and two above the largest value, which the quantization side by side reads.
 class BandQuantizer {
   public:
-    BandQuantizer(BandScales scales, int largest, double rounding) : largest_(largest) {
-        reconstruction_.resize(static_cast<std::size_t>(largest) + 1);
-        thresholds_.resize(static_cast<std::size_t>(largest) + 1);
-        for (int v = 0; v <= largest; ++v) reconstruction_[v] = Coefficient(v, scales);
+    BandQuantizer(BandScales scales, int largest, double rounding)
+        : largest_(largest), padded_(static_cast<std::size_t>(largest) + 4, INFINITY) {
+        std::vector<std::int16_t> reconstruction(static_cast<std::size_t>(largest) + 1);
+        for (int v = 0; v <= largest; ++v) reconstruction[v] = Coefficient(v, scales);
+        padded_[0] = padded_[1] = 0;
+        float* const thresholds = padded_.data() + 1;
         for (int v = 1; v <= largest; ++v) {
-            const double below = reconstruction_[v - 1];
-            thresholds_[v] =
-                static_cast<float>(below + (1 - rounding) * (reconstruction_[v] - below));
+            const double below = reconstruction[v - 1];
+            thresholds[v] =
+                static_cast<float>(below + (1 - rounding) * (reconstruction[v] - below));
         }
         // The zero bin's edge follows the step itself, not its truncated first value: where a
         // step below 2 brings 1 back as 1, every coefficient of 1 would otherwise leave the zero
         // bin at once, a flood of values that costs more than it brings back.
-        thresholds_[1] =
-            std::max(thresholds_[1], static_cast<float>((1 - rounding) * scales.positive));
+        thresholds[1] =
+            std::max(thresholds[1], static_cast<float>((1 - rounding) * scales.positive));
         inverseStep_ = 1.0f / scales.positive;
         rounding_ = static_cast<float>(rounding);
     }
 
     int Quantize(float coefficient) const {
+        const float* const thresholds = padded_.data() + 1;
         const float magnitude = std::fabs(coefficient);
         // Most detail coefficients fall in the zero bin; the thresholds rise with the value.
-        if (magnitude < thresholds_[1]) return 0;
+        if (magnitude < thresholds[1]) return 0;
         int v = std::min(largest_, static_cast<int>(magnitude * inverseStep_ + rounding_));
-        while (v < largest_ && magnitude >= thresholds_[v + 1]) ++v;
-        while (v > 0 && magnitude < thresholds_[v]) --v;
+        while (v < largest_ && magnitude >= thresholds[v + 1]) ++v;
+        while (v > 0 && magnitude < thresholds[v]) --v;
         return coefficient < 0 ? -v : v;
     }
+
+    // Quantize without a branch, for coefficients side by side: the value is the one the step
+    // gives or one either side of it, as the thresholds rise with the value. `found` is cleared
+    // where it lies further off, and Quantize must settle the coefficient. Its terms are taken
+    // out of the quantizer, so that a loop holds them in registers.
+    struct Near {
+        const float* padded;
+        float inverseStep;
+        float rounding;
+        int largest;
+
+        int Quantize(float coefficient, int& found) const {
+            const float magnitude = std::fabs(coefficient);
+            const int estimate =
+                std::min(largest, static_cast<int>(magnitude * inverseStep + rounding));
+            // The thresholds of the values from the one below the estimate on.
+            const float below = padded[estimate], at = padded[estimate + 1],
+                        above = padded[estimate + 2], beyond = padded[estimate + 3];
+            const bool down = at > magnitude, up = above <= magnitude;
+            found &= ((!down) | (below <= magnitude)) & ((!up) | (beyond > magnitude));
+            const int v = estimate - down + up;
+            return coefficient < 0 ? -v : v;
+        }
+    };
+    Near Nearby() const { return {padded_.data(), inverseStep_, rounding_, largest_}; }
+
+    // Below it a coefficient's value is zero.
+    float ZeroBinEdge() const { return padded_[2]; }
 
   private:
     int largest_;
     float inverseStep_ = 0;
     float rounding_ = 0;
-    std::vector<std::int16_t> reconstruction_;
-    std::vector<float> thresholds_;
+    std::vector<float> padded_;
 };
 
-Magnitudes MagnitudesOf(const SamplePlane& plane, const BandRect& rect) {
-    Magnitudes counts;
-    // Held apart from the vector: the counts' stores could otherwise alias its size.
-    std::uint32_t* count = nullptr;
-    std::size_t size = 0;
-    for (std::uint32_t r = rect.top; r < rect.top + rect.rows; ++r) {
-        const Sample* line = plane.Row(r);
-        for (std::uint32_t c = rect.left; c < rect.left + rect.columns; ++c) {
-            const auto magnitude = static_cast<std::size_t>(std::abs(line[c]));
-            if (magnitude >= size) {
-                counts.resize(magnitude + 1, 0);
-                count = counts.data();
-                size = counts.size();
-            }
-            ++count[magnitude];
+KVR_VECTOR_CLONES Sample LargestMagnitudeOfRow(const Sample* line, std::uint32_t columns) {
+    Sample largest = 0;
+    for (std::uint32_t c = 0; c < columns; ++c) largest = std::max(largest, std::abs(line[c]));
+    return largest;
+}
+
+// A row of a band's values, unshifted, side by side in blocks. Most blocks of a fine band hold
+// only coefficients of the zero bin, and become zeros.
+KVR_VECTOR_CLONES void QuantizeRow(const BandQuantizer& quantizer, const Sample* line,
+                                   std::size_t count, std::int8_t* __restrict out) {
+    constexpr std::size_t kBlock = 16;
+    const float edge = quantizer.ZeroBinEdge();
+    const BandQuantizer::Near near = quantizer.Nearby();
+    for (std::size_t from = 0; from < count; from += kBlock) {
+        const std::size_t to = std::min(count, from + kBlock);
+        int reached = 0;
+        for (std::size_t i = from; i < to; ++i)
+            reached |= std::fabs(static_cast<float>(line[i])) >= edge;
+        if (reached == 0) {
+            std::fill(out + from, out + to, 0);
+            continue;
         }
+        // Found in full words, then narrowed: the vector code keeps one width throughout.
+        int found = 1, values[kBlock];
+        for (std::size_t i = from; i < to; ++i)
+            values[i - from] = near.Quantize(static_cast<float>(line[i]), found);
+        if (found != 0) {
+            for (std::size_t i = from; i < to; ++i)
+                out[i] = static_cast<std::int8_t>(values[i - from]);
+            continue;
+        }
+        for (std::size_t i = from; i < to; ++i)
+            out[i] = static_cast<std::int8_t>(quantizer.Quantize(static_cast<float>(line[i])));
     }
+}
+
+Magnitudes MagnitudesOf(const SamplePlane& plane, const BandRect& rect) {
+    Sample largest = -1;
+    for (std::uint32_t r = rect.top; r < rect.top + rect.rows; ++r)
+        largest = std::max(largest, LargestMagnitudeOfRow(plane.Row(r) + rect.left, rect.columns));
+    const auto size = static_cast<std::size_t>(largest + 1);
+    // Four sets of counts, each coefficient's in the set of its column by four: the small
+    // magnitudes most of a band holds would otherwise wait for each count before the next.
+    std::vector<std::uint32_t> sets(4 * size, 0);
+    std::uint32_t* const set[4] = {sets.data(), sets.data() + size, sets.data() + 2 * size,
+                                   sets.data() + 3 * size};
+    for (std::uint32_t r = rect.top; r < rect.top + rect.rows; ++r) {
+        const Sample* line = plane.Row(r) + rect.left;
+        std::uint32_t c = 0;
+        for (; c + 4 <= rect.columns; c += 4) {
+            for (std::uint32_t k = 0; k < 4; ++k) ++set[k][std::abs(line[c + k])];
+        }
+        for (; c < rect.columns; ++c) ++set[0][std::abs(line[c])];
+    }
+    Magnitudes counts(size);
+    for (std::size_t m = 0; m < size; ++m)
+        counts[m] = set[0][m] + set[1][m] + set[2][m] + set[3][m];
     return counts;
 }
 
@@ -171,20 +243,21 @@ void QuantizeBand(const SamplePlane& coefficients, const ImageLayout& layout,
     SetScale(channel.params, rect.index, step);
     const BandQuantizer quantizer(ScalesOfBand(channel.params, rect.index), largest,
                                   lowPass ? settings.lowPassRounding : settings.detailRounding);
-    auto quantizeRows = [&](auto valueOf) {
-        for (std::uint32_t r = rect.top; r < rect.top + rect.rows; ++r) {
-            const Sample* line = coefficients.Row(r);
-            std::int16_t* out = channel.values.data() + std::size_t{r} * coefficients.width;
-            for (std::uint32_t c = rect.left; c < rect.left + rect.columns; ++c)
-                out[c] = static_cast<std::int16_t>(quantizer.Quantize(valueOf(line[c])));
-        }
+    auto out = [&](std::uint32_t r) {
+        return channel.values.data() + std::size_t{r} * coefficients.width + rect.left;
     };
     // Only the low band is ever shifted; the others' coefficients go to floats directly, to the
     // very values a sum with zero in doubles would give.
     if (shift == 0) {
-        quantizeRows([](Sample v) { return static_cast<float>(v); });
-    } else {
-        quantizeRows([shift](Sample v) { return static_cast<float>(v + shift); });
+        for (std::uint32_t r = rect.top; r < rect.top + rect.rows; ++r)
+            QuantizeRow(quantizer, coefficients.Row(r) + rect.left, rect.columns, out(r));
+        return;
+    }
+    for (std::uint32_t r = rect.top; r < rect.top + rect.rows; ++r) {
+        const Sample* line = coefficients.Row(r) + rect.left;
+        for (std::uint32_t c = 0; c < rect.columns; ++c)
+            out(r)[c] =
+                static_cast<std::int8_t>(quantizer.Quantize(static_cast<float>(line[c] + shift)));
     }
 }
 

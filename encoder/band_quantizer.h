@@ -40,8 +40,8 @@ struct QuantizerSettings {
 };
 
 struct QuantizedChannel {
-    std::vector<std::int16_t> values;  // in the plane's layout, -127..127
-    ChannelParams params{};            // scales per band, omittedLevels
+    std::vector<std::int8_t> values;  // in the plane's layout, -127..127
+    ChannelParams params{};           // scales per band, omittedLevels
 };
 
 // The base step of a quality from 1 (coarsest) to 100 (finest), and the quality of a step.

@@ -47,11 +47,29 @@ TEST(BandQuantizer, TheDecodersRescalingLandsNearEveryCoefficient) {
                 ASSERT_EQ(params.negScaleNum[b], -params.posScaleNum[b]);
                 const double step = double{1.0} * params.posScaleNum[b] / params.scaleDen[b];
                 const bool lowPass = b == 3 * layout.levels;
+                const int largest = lowPass ? 127 : 126;
+                // Where a value's bin begins: halfway from the reconstruction below to its own,
+                // and for 1 no lower than halfway to the step.
+                const BandScales scales = ScalesOfBand(params, b);
+                auto binStart = [&](int value) {
+                    const double below = Coefficient(value - 1, scales);
+                    const auto start =
+                        static_cast<float>(below + 0.5 * (Coefficient(value, scales) - below));
+                    return value == 1 ? std::max(start, static_cast<float>(0.5 * scales.positive))
+                                      : start;
+                };
                 for (std::uint32_t r = rect.top; r < rect.top + rect.rows; ++r) {
                     for (std::uint32_t c = rect.left; c < rect.left + rect.columns; ++c) {
                         const std::size_t i = std::size_t{r} * layout.paddedWidth + c;
                         const int v = channel.values[i];
-                        ASSERT_LE(std::abs(v), lowPass ? 127 : 126);
+                        ASSERT_LE(std::abs(v), largest);
+                        const float magnitude =
+                            std::fabs(static_cast<float>(coefficients.samples[i]));
+                        const int m = std::abs(v);
+                        EXPECT_TRUE((m == 0 || magnitude >= binStart(m)) &&
+                                    (m == largest || magnitude < binStart(m + 1)))
+                            << "value " << v << " of coefficient " << coefficients.samples[i]
+                            << ", step " << step;
                         // Negative values stay negative; nothing is further off than a step
                         // (the range is never exceeded, the step only grows to hold it).
                         EXPECT_TRUE(v >= 0 || decoded[i] < 0);

@@ -41,11 +41,15 @@ QuantizedChannel SparseValues(const ImageLayout& layout, int omittedLevels, doub
             for (std::uint32_t c = rect.left; c < rect.left + rect.columns; ++c) {
                 if (uniform(random) < share)
                     channel.values[std::size_t{r} * layout.paddedWidth + c] =
-                        static_cast<std::int16_t>(lowPass ? lowPassValue(random) : value(random));
+                        static_cast<std::int8_t>(lowPass ? lowPassValue(random) : value(random));
             }
         }
     }
     return channel;
+}
+
+std::vector<std::int16_t> Widened(const std::vector<std::int8_t>& values) {
+    return {values.begin(), values.end()};
 }
 
 // What a decode of one channel makes: its plane, the rows it told of and where its data ended.
@@ -127,7 +131,7 @@ TEST(ChannelCoder, TheDecoderReadsBackEveryValueWithZerotreesEndsAndRestarts) {
             const QuantizedChannel channel = SparseValues(layout, c.omitted, c.density, ++seed);
             const encoder::CodedChannel coded =
                 encoder::CodeChannel(encoder::ScanChannel(channel, layout), restart);
-            EXPECT_EQ(DecodeAlone(layout, channel, coded), channel.values)
+            EXPECT_EQ(DecodeAlone(layout, channel, coded), Widened(channel.values))
                 << c.width << " x " << c.height << ", " << c.levels << " levels, " << c.omitted
                 << " omitted, density " << c.density << (restart ? ", restart" : "");
             EXPECT_EQ(coded.restart.empty(), !restart || c.levels == c.omitted || c.levels == 0);
@@ -145,7 +149,8 @@ TEST(ChannelCoder, ZerotreesSpareTheSymbolsOfZeroSubtrees) {
     channel.values[0 * 64 + 5] = 9;
     const encoder::ChannelScan scan = encoder::ScanChannel(channel, layout);
     EXPECT_EQ(scan.details.size(), 3u * 16u + 4u);
-    EXPECT_EQ(DecodeAlone(layout, channel, encoder::CodeChannel(scan, false)), channel.values);
+    EXPECT_EQ(DecodeAlone(layout, channel, encoder::CodeChannel(scan, false)),
+              Widened(channel.values));
 }
 
 // A second thread that decodes the restart segment from where our encoder puts it changes
@@ -177,7 +182,7 @@ TEST(ChannelCoder, ASecondThreadAtTheGuessedRestartChangesNothingWhereverTheRest
                 if (rect.index % 3 == 1 || rect.index == 3 * layout.levels) continue;
                 for (std::uint32_t r = rect.top; r < rect.top + rect.rows; ++r) {
                     std::fill_n(channel.values.begin() + r * layout.paddedWidth + rect.left,
-                                rect.columns, std::int16_t{0});
+                                rect.columns, std::int8_t{0});
                 }
             }
             channel.values[(layout.paddedHeight - 1) * layout.paddedWidth] = 5;
@@ -200,7 +205,7 @@ TEST(ChannelCoder, ASecondThreadAtTheGuessedRestartChangesNothingWhereverTheRest
                   std::optional<std::int32_t>{fileSize + 100}}) {
                 const ChannelDecode alone = DecodeChannelOf(layout, channel, coded, {0, offset});
                 if (!offset) {
-                    EXPECT_EQ(alone.plane, channel.values);
+                    EXPECT_EQ(alone.plane, Widened(channel.values));
                 }
                 for (int threads : {1, 2}) {
                     EXPECT_EQ(DecodeChannelOf(layout, channel, coded, {threads, offset}), alone)

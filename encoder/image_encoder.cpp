@@ -87,6 +87,27 @@ int GiveBackMeanError(const PreparedImage& prepared,
     return kLumaCentre + static_cast<int>(whole);
 }
 
+// Each channel's values chosen by rate and distortion, from the start's; `taken` lets the start
+// give its values up. The choices' planes are given back before the stages after them, whose
+// blocks then take their pages.
+std::vector<QuantizedChannel> ChooseDetails(const PreparedImage& prepared,
+                                            const std::vector<QuantizerSettings>& quantizers,
+                                            double lambda, QualityStart& start, bool taken) {
+    std::vector<QuantizedChannel> channels;
+    DetailScratch scratch;
+    for (std::size_t c = 0; c < start.channels.size(); ++c) {
+        channels.push_back(taken ? std::move(start.channels[c]) : start.channels[c]);
+        for (int pass = 0; pass < kRateDistortionPasses; ++pass) {
+            OptimizeDetails(prepared.coefficients[c], prepared.layout, quantizers[c].channelWeight,
+                            lambda,
+                            pass == 0 ? start.costs[c]
+                                      : LevelCostsOf(CountChannel(channels[c], prepared.layout)),
+                            channels[c], scratch);
+        }
+    }
+    return channels;
+}
+
 std::vector<std::int16_t> BandColumn(const std::int16_t* entries, int bands) {
     return std::vector<std::int16_t>(entries, entries + bands);
 }
@@ -135,8 +156,10 @@ bool IsAllZero(const SamplePlane& plane) {
 bool HasRestart(const PreparedImage& prepared, bool luminance) {
     switch (prepared.settings.restarts) {
         case Restarts::LargeLuminance:
+            // The layout's size, which is the picture's: a plain encode gives the picture's
+            // pixels back once it is prepared.
             return luminance &&
-                   std::uint64_t{prepared.image->width} * prepared.image->height >= kRestartPixels;
+                   std::uint64_t{prepared.layout.width} * prepared.layout.height >= kRestartPixels;
         case Restarts::None:
             return false;
         case Restarts::Every:
@@ -216,23 +239,12 @@ Status EncodePrepared(const PreparedImage& prepared, double quality, EncodedImag
             // The scales, and values whose bit costs the choices start from.
             start.channels.push_back(QuantizeChannel(prepared.coefficients[c], prepared.layout,
                                                      quantizers[c], prepared.magnitudes[c]));
-            start.costs.push_back(LevelCostsOf(ScanChannel(start.channels[c], prepared.layout)));
+            start.costs.push_back(LevelCostsOf(CountChannel(start.channels[c], prepared.layout)));
         }
     }
-    std::vector<QuantizedChannel> channels;
-    const double lambda = LambdaOfQuality(quality) * options.bitPriceScale;
-    DetailScratch scratch;
-    for (std::size_t c = 0; c < count; ++c) {
-        channels.push_back(options.start != nullptr ? start.channels[c]
-                                                    : std::move(start.channels[c]));
-        for (int pass = 0; pass < kRateDistortionPasses; ++pass) {
-            OptimizeDetails(prepared.coefficients[c], prepared.layout, quantizers[c].channelWeight,
-                            lambda,
-                            pass == 0 ? start.costs[c]
-                                      : LevelCostsOf(ScanChannel(channels[c], prepared.layout)),
-                            channels[c], scratch);
-        }
-    }
+    std::vector<QuantizedChannel> channels =
+        ChooseDetails(prepared, quantizers, LambdaOfQuality(quality) * options.bitPriceScale, start,
+                      options.start == nullptr);
     const int lumaOffset = GiveBackMeanError(prepared, quantizers, channels);
     encoded.error = {};
     if (options.measureError) {

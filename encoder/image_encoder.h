@@ -53,7 +53,9 @@ struct EncodedImage {
 
 // A picture converted and transformed once, to be coded at any quality.
 struct PreparedImage {
-    const SourceImage* image = nullptr;  // not owned; it must outlive the prepared image
+    // Not owned; it must outlive the prepared image while a coding measures its error or a
+    // search prepares it again, and may be cleared where none will.
+    const SourceImage* image = nullptr;
     EncoderSettings settings;
     ImageLayout layout;
     // Y, or Y, I and Q: the sum of each plane's samples over the picture (not its padding)

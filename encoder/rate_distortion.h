@@ -25,19 +25,18 @@ namespace kvr::encoder {
 // Bits of every byte value (value + kValueBias), the root's included, in one coded level.
 using LevelCosts = std::array<float, 256>;
 
-// The costs of each coded level from the values its scan carries; the two signs of a
-// magnitude share their counts.
+// The costs of each coded level from how often each value comes in its scan (CountChannel);
+// the two signs of a magnitude share their counts.
+std::vector<LevelCosts> LevelCostsOf(const std::vector<LevelCounts>& counts);
+// The same from the values a scan carries.
 std::vector<LevelCosts> LevelCostsOf(const ChannelScan& scan);
 
 // The planes the choices work in. One kept through the passes and channels of an encoding
 // spares allocating and touching them afresh each time; what they hold between calls is of no
 // use.
 struct DetailScratch {
-    struct Tree {
-        float cost;        // the least cost of the position's tree
-        float prunedLoss;  // the squared error of the tree pruned
-    };
-    std::vector<Tree> trees;
+    std::vector<float> costs;         // the least cost of a position's tree
+    std::vector<float> prunedLosses;  // the squared error of the tree pruned
     std::vector<std::int8_t> choices;
 };
 

@@ -13,16 +13,25 @@ namespace kvr::encoder {
 
 namespace {
 
-// The planes the decoder synthesises from the channels, in a context that holds their sizes.
+// The plane the decoder synthesises from channel `c`, in a context that holds the layout's
+// sizes; empty when it cannot be had.
+std::vector<std::int16_t> DecodedPlane(const ImageLayout& layout,
+                                       const std::vector<QuantizedChannel>& channels, std::size_t c,
+                                       DecoderContext& context) {
+    context.channels[c] = channels[c].params;
+    std::vector<std::int16_t> plane = DecodedCoefficients(channels[c], layout);
+    if (!SynthesizeAllLevels(context, plane.data(), kChannels[c])) return {};
+    return plane;
+}
+
 std::vector<std::vector<std::int16_t>> DecodedPlanes(const ImageLayout& layout,
                                                      const std::vector<QuantizedChannel>& channels,
                                                      DecoderContext& context) {
     context = LayoutContext(layout);
     std::vector<std::vector<std::int16_t>> planes;
     for (std::size_t c = 0; c < channels.size(); ++c) {
-        context.channels[c] = channels[c].params;
-        planes.push_back(DecodedCoefficients(channels[c], layout));
-        if (!SynthesizeAllLevels(context, planes[c].data(), kChannels[c])) return {};
+        planes.push_back(DecodedPlane(layout, channels, c, context));
+        if (planes.back().empty()) return {};
     }
     return planes;
 }
@@ -82,14 +91,15 @@ double DecodedError::Psnr() const {
 std::vector<double> MeanPlaneErrors(const std::vector<std::int64_t>& sampleSums,
                                     const ImageLayout& layout,
                                     const std::vector<QuantizedChannel>& channels) {
-    DecoderContext context;
-    const std::vector<std::vector<std::int16_t>> planes = DecodedPlanes(layout, channels, context);
+    DecoderContext context = LayoutContext(layout);
     std::vector<double> means(channels.size(), 0.0);
-    if (planes.empty()) return means;
+    // One plane at a time: only its sum is wanted, and the pages of one serve the next.
     for (std::size_t c = 0; c < channels.size(); ++c) {
+        const std::vector<std::int16_t> plane = DecodedPlane(layout, channels, c, context);
+        if (plane.empty()) return std::vector<double>(channels.size(), 0.0);
         std::int64_t sum = sampleSums[c];
         for (std::uint32_t r = 0; r < layout.height; ++r) {
-            const std::int16_t* decoded = planes[c].data() + std::size_t{r} * layout.paddedWidth;
+            const std::int16_t* decoded = plane.data() + std::size_t{r} * layout.paddedWidth;
             for (std::uint32_t x = 0; x < layout.width; ++x) sum -= decoded[x];
         }
         means[c] = static_cast<double>(sum) / (static_cast<double>(layout.width) * layout.height);

@@ -7,6 +7,7 @@
 // the decoder uses; the scan stops before them.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -33,5 +34,10 @@ struct ChannelScan {
 };
 
 ChannelScan ScanChannel(const QuantizedChannel& channel, const ImageLayout& layout);
+
+// How often each byte value (value + kValueBias, the root's included) comes in each coded
+// level's part of the scan's details: what its bits are weighed from, without the values.
+using LevelCounts = std::array<std::uint32_t, 256>;
+std::vector<LevelCounts> CountChannel(const QuantizedChannel& channel, const ImageLayout& layout);
 
 }  // namespace kvr::encoder

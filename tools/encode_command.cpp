@@ -248,9 +248,16 @@ int RunEncode(const EncodeRequest& request, const Console& console) {
     const Status prepare = encoder::PrepareImage(image, SettingsOf(request), prepared);
     if (!prepare.ok()) return Fail(request.input + ": " + prepare.message());
     times.End("prepare");
+    const bool measure = !console.quiet();
+    // A plain encode that measures no error reads no pixel after the preparation: their pages
+    // are given back for the stages after it to take up.
+    if (!measure && !request.targetSize && !request.targetPsnr) {
+        std::vector<std::uint8_t>().swap(image.pixels);
+        prepared.image = nullptr;
+    }
     encoder::EncodedImage encoded;
     double quality = 0;
-    const Status encode = Encode(prepared, request, progress, !console.quiet(), encoded, quality);
+    const Status encode = Encode(prepared, request, progress, measure, encoded, quality);
     console.Done();
     if (!encode.ok()) return Fail(request.input + ": " + encode.message());
     times.End("encode");

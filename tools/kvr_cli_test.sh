@@ -153,6 +153,12 @@ grep -q "24 x 16" "$work/out" || { echo "FAIL: encode: no size in info"; failure
 grep -q "2.5" "$work/out" || { echo "FAIL: encode: not version 2.5 by default"; failures=$((failures + 1)); }
 check "encode stdin to stdout" 0 sh -c "'$kvr' encode - -o - <'$work/picture.ppm' >'$work/piped.kvr'"
 expect_file "encode stdin to stdout" "$work/piped.kvr" "$work/picture.kvr"
+# A quiet encode measures no error and gives the picture's pixels back once prepared: a picture
+# large enough for the luminance's restart still makes the file a reported encode makes.
+{ printf 'P6\n1600 1250\n255\n'; head -c 6000000 /dev/zero; } >"$work/large.ppm"
+check "a quiet encode of a large picture" 0 "$kvr" -q encode "$work/large.ppm" -o "$work/large-quiet.kvr"
+check "a reported encode of a large picture" 0 "$kvr" encode "$work/large.ppm" -o "$work/large.kvr"
+expect_file "a quiet encode of a large picture" "$work/large-quiet.kvr" "$work/large.kvr"
 check "encode a grey picture" 0 "$kvr" encode "$work/grey.pgm" -o "$work/grey.kvr"
 check "decode the grey file at depth 8" 0 "$kvr" decode "$work/grey.kvr" -o "$work/grey8.bmp" --display-bpp 8 --colormap off
 check "info of the grey file" 0 "$kvr" info "$work/grey.kvr"
