@@ -177,10 +177,21 @@ struct ArithmeticInput {
     }
 
   private:
-    // `chosen` if `choice`, else `other`, in arithmetic: which of the first three symbols comes
-    // follows the data, which a branch predictor foresees too seldom for a branch to pay.
+    // `chosen` if `choice`, else `other`, without a branch: which of the first three symbols
+    // comes follows the data, which a branch predictor foresees too seldom for a branch to pay.
+    // On x86 a conditional move, which GCC does not make of the plain expression (it branches,
+    // or goes through a mask): one instruction on the chain from one symbol to the next, not
+    // three.
     static int Choose(bool choice, int chosen, int other) {
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+        asm("test %b[choice], %b[choice]\n\tcmovnz %[chosen], %[other]"
+            : [other] "+r"(other)
+            : [chosen] "r"(chosen), [choice] "q"(choice)
+            : "cc");
+        return other;
+#else
         return other ^ ((chosen ^ other) & -static_cast<int>(choice));
+#endif
     }
 
     // The rest of Decode for a symbol from the fourth on: the next four are counted as the
