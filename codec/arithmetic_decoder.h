@@ -156,9 +156,12 @@ struct ArithmeticInput {
         const int first = head.first * range;
         const int second = head.second * range;
         const int third = head.third * range;
-        const bool pastFirst = first > scaled;
-        const bool pastSecond = second > scaled;
-        const int symbol = 1 + pastFirst + pastSecond + (third > scaled);
+        // c range > scaled exactly when c range - total >= offset total: compared so, the
+        // offset's product waits on no addition before it nor subtraction after it.
+        const int target = offset * total;
+        const bool pastFirst = first - total >= target;
+        const bool pastSecond = second - total >= target;
+        const int symbol = 1 + pastFirst + pastSecond + (third - total >= target);
         if (symbol == 4) return DecodeBeyondThird(cumFreq, scaled);
 
         const TotalDivisor::Entry& divisor = totalDivisor.By(static_cast<std::uint32_t>(total));
