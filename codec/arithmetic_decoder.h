@@ -156,9 +156,12 @@ struct ArithmeticInput {
         const int first = head.first * range;
         const int second = head.second * range;
         const int third = head.third * range;
-        const bool pastFirst = first > scaled;
-        const bool pastSecond = second > scaled;
-        const int symbol = 1 + pastFirst + pastSecond + (third > scaled);
+        // c range > scaled exactly when c range - total >= offset total: compared so, the
+        // offset's product waits on no addition before it nor subtraction after it.
+        const int target = offset * total;
+        const bool pastFirst = first - total >= target;
+        const bool pastSecond = second - total >= target;
+        const int symbol = 1 + pastFirst + pastSecond + (third - total >= target);
         if (symbol == 4) return DecodeBeyondThird(cumFreq, scaled);
 
         const TotalDivisor::Entry& divisor = totalDivisor.By(static_cast<std::uint32_t>(total));
@@ -177,10 +180,21 @@ struct ArithmeticInput {
     }
 
   private:
-    // `chosen` if `choice`, else `other`, in arithmetic: which of the first three symbols comes
-    // follows the data, which a branch predictor foresees too seldom for a branch to pay.
+    // `chosen` if `choice`, else `other`, without a branch: which of the first three symbols
+    // comes follows the data, which a branch predictor foresees too seldom for a branch to pay.
+    // On x86 a conditional move, which GCC does not make of the plain expression (it branches,
+    // or goes through a mask): one instruction on the chain from one symbol to the next, not
+    // three.
     static int Choose(bool choice, int chosen, int other) {
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+        asm("test %b[choice], %b[choice]\n\tcmovnz %[chosen], %[other]"
+            : [other] "+r"(other)
+            : [chosen] "r"(chosen), [choice] "q"(choice)
+            : "cc");
+        return other;
+#else
         return other ^ ((chosen ^ other) & -static_cast<int>(choice));
+#endif
     }
 
     // The rest of Decode for a symbol from the fourth on: the next four are counted as the
