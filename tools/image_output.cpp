@@ -13,6 +13,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/memory_blocks.h"
 #include "platform/parallel.h"
 #include "render/packed_bitmap.h"
 #include "render/palette_tables.h"
@@ -154,10 +155,28 @@ void FilterRows(const PngPicture& picture, FilterChoice choice, std::uint32_t fi
     }
 }
 
-std::vector<std::uint8_t> FilteredRows(const PngPicture& picture, FilterChoice choice,
-                                       int threads) {
+struct BlockFree {
+    void operator()(std::uint8_t* block) const { FreeBlock(block); }
+};
+
+// The rows as deflate takes them, in a block of the codec's allocator: a whole picture's worth,
+// which it gives huge pages where the system has them, and which is left unset, since every
+// byte of it is written.
+struct Filtered {
+    std::unique_ptr<std::uint8_t[], BlockFree> rows;
+    std::size_t bytes = 0;
+
+    const std::uint8_t* data() const { return rows.get(); }
+    std::size_t size() const { return bytes; }
+};
+
+// Empty when the room cannot be had.
+Filtered FilteredRows(const PngPicture& picture, FilterChoice choice, int threads) {
     const std::size_t stride = 1 + picture.LineBytes();
-    std::vector<std::uint8_t> filtered(stride * picture.height);
+    Filtered filtered;
+    filtered.rows.reset(static_cast<std::uint8_t*>(AllocFixed(stride * picture.height)));
+    if (!filtered.rows) return filtered;
+    filtered.bytes = stride * picture.height;
     const int strips =
         static_cast<int>(std::min<std::uint32_t>(picture.height, threads * kStripsPerThread));
     RunInParallel(strips, threads, [&](int strip) {
@@ -165,7 +184,7 @@ std::vector<std::uint8_t> FilteredRows(const PngPicture& picture, FilterChoice c
             static_cast<std::uint32_t>(std::uint64_t{picture.height} * strip / strips);
         const auto last =
             static_cast<std::uint32_t>(std::uint64_t{picture.height} * (strip + 1) / strips);
-        FilterRows(picture, choice, first, last, filtered.data() + stride * first);
+        FilterRows(picture, choice, first, last, filtered.rows.get() + stride * first);
     });
     return filtered;
 }
@@ -263,8 +282,7 @@ void Pack(const std::uint8_t* rows, std::size_t size, bool last, PackedPiece& pi
     piece.size = z.total_out;
 }
 
-bool CompressQuickest(const std::vector<std::uint8_t>& filtered, int threads,
-                      std::vector<std::uint8_t>& stream) {
+bool CompressQuickest(const Filtered& filtered, int threads, std::vector<std::uint8_t>& stream) {
     const std::size_t count =
         std::max<std::size_t>(1, (filtered.size() + kPackedPieceBytes - 1) / kPackedPieceBytes);
     std::vector<PackedPiece> pieces(count);
@@ -273,11 +291,15 @@ bool CompressQuickest(const std::vector<std::uint8_t>& filtered, int threads,
         Pack(filtered.data() + first, std::min(kPackedPieceBytes, filtered.size() - first),
              static_cast<std::size_t>(p) + 1 == count, pieces[static_cast<std::size_t>(p)]);
     });
-    stream.assign(std::begin(kZlibHeader), std::end(kZlibHeader));
+    std::size_t size = sizeof kZlibHeader + sizeof(std::uint32_t);
     for (const PackedPiece& piece : pieces) {
         if (!piece.packed) return false;
-        stream.insert(stream.end(), piece.out.get(), piece.out.get() + piece.size);
+        size += piece.size;
     }
+    stream.reserve(size);
+    stream.assign(std::begin(kZlibHeader), std::end(kZlibHeader));
+    for (const PackedPiece& piece : pieces)
+        stream.insert(stream.end(), piece.out.get(), piece.out.get() + piece.size);
     std::array<std::uint8_t, 4> sum{};
     PutBigEndian(isal_adler32(1, filtered.data(), filtered.size()), sum.data());
     stream.insert(stream.end(), sum.begin(), sum.end());
@@ -287,7 +309,7 @@ bool CompressQuickest(const std::vector<std::uint8_t>& filtered, int threads,
 
 // The whole image as one zlib stream: compressing it in one piece lets a compressor for whole
 // buffers do it, two to three times as fast as a streaming one at the same size.
-bool Compress(const std::vector<std::uint8_t>& filtered, int level, [[maybe_unused]] int threads,
+bool Compress(const Filtered& filtered, int level, [[maybe_unused]] int threads,
               std::vector<std::uint8_t>& stream) {
 #if defined(KVR_HAVE_ISAL)
     if (level == kQuickestCompressingLevel) return CompressQuickest(filtered, threads, stream);
@@ -310,9 +332,8 @@ bool WritePng(const std::uint8_t* bitmap, std::FILE* file, int level, int thread
     const PngPicture picture = Describe(bitmap);
     std::vector<std::uint8_t> stream;
     {
-        const std::vector<std::uint8_t> filtered =
-            FilteredRows(picture, FilterFor(picture, level), threads);
-        if (!Compress(filtered, level, threads, stream)) return false;
+        const Filtered filtered = FilteredRows(picture, FilterFor(picture, level), threads);
+        if (!filtered.rows || !Compress(filtered, level, threads, stream)) return false;
     }
     if (!WriteHeaderChunks(picture, file)) return false;
     for (std::size_t at = 0; at < stream.size(); at += kIdatPieceBytes) {
