@@ -17,6 +17,20 @@ constexpr int kRootByte = kZeroTreeRoot + kValueBias;
 // A value unseen in a level still comes now and then: the model's counts start at one.
 constexpr double kCountPrior = 0.5;
 
+// The price of a bit varies from row to row of the trees, evenly spread this share either side
+// of the quality's: a band's coefficients of one magnitude all weigh alike, and at one price
+// they would all change their value at once, the size of the file jumping with them where the
+// steps are fine. Spread, they change a row at a time, and a search for a size finds every size
+// between, at a cost in error that the spread's square bounds.
+constexpr double kPriceSpread = 0.1;
+
+// From 1 - kPriceSpread to 1 + kPriceSpread, any run of rows spread evenly across it.
+double PriceOfRow(std::uint32_t row) {
+    constexpr double kGoldenFraction = 0.6180339887498949;
+    const double fraction = std::fmod((row + 0.5) * kGoldenFraction, 1.0);
+    return 1 + kPriceSpread * (2 * fraction - 1);
+}
+
 // Each sign's reconstructions of the magnitudes 0 to the largest value, then two sentinels above
 // it, so that the searches for the value below stop.
 constexpr int kReconstructionRun = kLargestDetailValue + 3;
@@ -214,7 +228,7 @@ class DetailOptimizer {
                               band);
     }
 
-    void SetTerms(int level, const BandRect& rect, BandTerms& terms) const {
+    void SetTerms(const BandRect& rect, BandTerms& terms) const {
         const BandScales scales = ScalesOfBand(channel_.params, rect.index);
         float* const positive = terms.reconstruction;
         float* const negative = terms.reconstruction + kReconstructionRun;
@@ -227,14 +241,17 @@ class DetailOptimizer {
         terms.inverseStep = scales.positive > 0 ? 1.0f / scales.positive : 0.0f;
         terms.weight =
             static_cast<float>(SynthesisGain(layout_.levels, rect.index) * channelWeight_);
-        for (int b = 0; b < 256; ++b) {
-            terms.rate[b] =
-                static_cast<float>(lambda_) * costs_[static_cast<std::size_t>(level)][b];
-        }
+        terms.first = positive[1];
+    }
+
+    // The bits' part of the terms, at the price of the trees in row `row` of `level`.
+    void SetRates(int level, std::uint32_t row, BandTerms& terms) const {
+        const auto price = static_cast<float>(lambda_ * PriceOfRow(row));
+        for (int b = 0; b < 256; ++b)
+            terms.rate[b] = price * costs_[static_cast<std::size_t>(level)][b];
         terms.rootRate = terms.rate[kRootByte];
         // Below the smallest value's reconstruction, 1 is the only value to weigh against zero,
         // and up to this magnitude the error it saves does not pay for its bits over a zero's.
-        terms.first = positive[1];
         const bool finest = level == codedLevels_ - 1;
         const float zeroRate = finest ? terms.rootRate : terms.rate[kValueBias];
         terms.zeroUpTo = terms.first / 2 +
@@ -280,9 +297,10 @@ class DetailOptimizer {
     void DecideAlone(int level, DetailBand band) {
         const BandRect rect = Rect(level, band);
         BandTerms terms;
-        SetTerms(level, rect, terms);
+        SetTerms(rect, terms);
         std::int8_t* const choices = choice_.data();
         for (std::uint32_t r = rect.top; r < rect.top + rect.rows; ++r) {
+            SetRates(level, r, terms);
             const Sample* line = coefficients_.Row(r);
             std::int8_t* const chosen = choices + std::size_t{r} * layout_.paddedWidth;
             for (std::uint32_t c = rect.left; c < rect.left + rect.columns; ++c)
@@ -296,11 +314,13 @@ class DetailOptimizer {
         const BandRect rect = Rect(level, band);
         const bool childrenFinest = level + 2 == codedLevels_;
         BandTerms terms, childTerms;
-        SetTerms(level, rect, terms);
-        if (childrenFinest) SetTerms(level + 1, Rect(level + 1, band), childTerms);
+        SetTerms(rect, terms);
+        if (childrenFinest) SetTerms(Rect(level + 1, band), childTerms);
         for (std::uint32_t r = rect.top; r < rect.top + rect.rows; ++r) {
+            SetRates(level, r, terms);
             ChildRows children;
             if (childrenFinest) {
+                SetRates(level + 1, r, childTerms);
                 DecideFinestRows(childTerms, 2 * r, 2 * rect.left, 2 * std::size_t{rect.columns});
                 children = {finest_[0].cost.data(), finest_[1].cost.data(),
                             finest_[0].pruned.data(), finest_[1].pruned.data()};

@@ -115,6 +115,29 @@ TEST(RateDistortion, TheBitPriceTradesErrorForZeros) {
     EXPECT_EQ(values[2], 0);
 }
 
+// Coefficients of one magnitude all weigh alike: as the price of a bit rises they give way to
+// zeros a few rows at a time, not all at one price.
+TEST(RateDistortion, OneMagnitudeGivesWayAFewRowsAtATime) {
+    Fixture f = Quantized(5);
+    for (encoder::Sample& sample : f.coefficients.samples) sample = 9;
+    encoder::QuantizerSettings settings;
+    settings.baseStep = 6;
+    f.channel = encoder::QuantizeChannel(f.coefficients, f.layout, settings);
+    const auto costs = encoder::LevelCostsOf(encoder::ScanChannel(f.channel, f.layout));
+    const int all = DetailValuesNotZero(f);
+    int left = all, largestFall = 0;
+    encoder::DetailScratch scratch;
+    for (double lambda = 1; lambda < 1e4; lambda *= 1.01) {
+        Fixture g = f;
+        encoder::OptimizeDetails(g.coefficients, g.layout, 1.0, lambda, costs, g.channel, scratch);
+        const int values = DetailValuesNotZero(g);
+        largestFall = std::max(largestFall, left - values);
+        left = values;
+    }
+    EXPECT_EQ(left, 0);
+    EXPECT_LT(largestFall, all / 4) << all;
+}
+
 TEST(RateDistortion, AtNoBitPriceEveryValueIsTheNearest) {
     // Spreads and steps that leave most values small, fractional steps whose reconstructions
     // truncate unevenly, and coefficients far beyond the largest value.
