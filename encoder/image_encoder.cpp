@@ -20,8 +20,15 @@ namespace {
 // The fraction below a reconstruction where the bin of a detail value begins.
 constexpr double kDetailRounding = 0.33;
 
-// Each pass of the rate-distortion choices takes its bit costs from the values of the one before.
+// Each pass of the rate-distortion choices takes its bit costs from the values of the one before;
+// the first from the values of the quantization.
 constexpr int kRateDistortionPasses = 2;
+static_assert(kRateDistortionPasses > 1, "a coding settles its costs in a pass of its own");
+
+// Settled bit costs serve codings whose base step is within this share, in its logarithm, of the
+// one they were settled at (a third of the size, about): farther, the values' statistics differ
+// too much, and a coding settles them anew.
+constexpr double kSettledReach = 0.2;
 
 // The price of a bit in squared error, in proportion to the square of the base step: where a
 // uniform quantizer's error falls by that much for each bit it spends.
@@ -88,23 +95,33 @@ int GiveBackMeanError(const PreparedImage& prepared,
 }
 
 // Each channel's values chosen by rate and distortion, from the start's; `taken` lets the start
-// give its values up. The choices' planes are given back before the stages after them, whose
-// blocks then take their pages.
+// give its values up, and keeps nothing for later codings. The choices' planes are given back
+// before the stages after them, whose blocks then take their pages.
 std::vector<QuantizedChannel> ChooseDetails(const PreparedImage& prepared,
                                             const std::vector<QuantizerSettings>& quantizers,
                                             double lambda, QualityStart& start, bool taken) {
+    const bool settled = !start.settledCosts.empty();
     std::vector<QuantizedChannel> channels;
     DetailScratch scratch;
     for (std::size_t c = 0; c < start.channels.size(); ++c) {
         channels.push_back(taken ? std::move(start.channels[c]) : start.channels[c]);
-        for (int pass = 0; pass < kRateDistortionPasses; ++pass) {
+        const auto choose = [&](const std::vector<LevelCosts>& costs) {
             OptimizeDetails(prepared.coefficients[c], prepared.layout, quantizers[c].channelWeight,
-                            lambda,
-                            pass == 0 ? start.costs[c]
-                                      : LevelCostsOf(CountChannel(channels[c], prepared.layout)),
-                            channels[c], scratch);
+                            lambda, costs, channels[c], scratch);
+        };
+        if (settled) {
+            choose(start.settledCosts[c]);
+            continue;
         }
+        choose(start.costs[c]);
+        std::vector<LevelCosts> counted;
+        for (int pass = 1; pass < kRateDistortionPasses; ++pass) {
+            counted = LevelCostsOf(CountChannel(channels[c], prepared.layout));
+            choose(counted);
+        }
+        if (!taken) start.settledCosts.push_back(std::move(counted));
     }
+    if (!settled) start.settledQuality = start.quality;
     return channels;
 }
 
@@ -234,12 +251,21 @@ Status EncodePrepared(const PreparedImage& prepared, double quality, EncodedImag
     QualityStart fresh;
     QualityStart& start = options.start != nullptr ? *options.start : fresh;
     if (start.quality != quality || start.channels.size() != count) {
-        start = {quality, {}, {}};
+        start.quality = quality;
+        start.channels.clear();
+        start.costs.clear();
+        const bool near =
+            start.settledCosts.size() == count &&
+            std::fabs(std::log(BaseStepOfQuality(quality) /
+                               BaseStepOfQuality(start.settledQuality))) <= kSettledReach;
+        if (!near) start.settledCosts.clear();
         for (std::size_t c = 0; c < count; ++c) {
-            // The scales, and values whose bit costs the choices start from.
+            // The scales, and values whose bit costs the first choices start from.
             start.channels.push_back(QuantizeChannel(prepared.coefficients[c], prepared.layout,
                                                      quantizers[c], prepared.magnitudes[c]));
-            start.costs.push_back(LevelCostsOf(CountChannel(start.channels[c], prepared.layout)));
+            if (start.settledCosts.empty())
+                start.costs.push_back(
+                    LevelCostsOf(CountChannel(start.channels[c], prepared.layout)));
         }
     }
     std::vector<QuantizedChannel> channels =

@@ -75,12 +75,17 @@ int LevelsOfQuality(std::uint32_t width, std::uint32_t height, double quality);
 Status PrepareImage(const SourceImage& image, const EncoderSettings& settings,
                     PreparedImage& prepared);
 
-// What coding a prepared picture at one quality starts from, whatever the price of a bit: each
-// channel's first quantization and the bit costs of its values.
+// What the codings of one prepared picture start from: each channel's first quantization at the
+// quality last coded and the bit costs of its values, and the costs that a coding's last pass of
+// choices settled on. Later codings near that quality, at any price of a bit, take those costs as
+// they are and make their choices once: a third of the work, and the choices then move with the
+// quality and the price alone, without the jumps of a settling of their own.
 struct QualityStart {
     double quality = 0;  // 0 until something is kept
     std::vector<QuantizedChannel> channels;
-    std::vector<std::vector<LevelCosts>> costs;
+    std::vector<std::vector<LevelCosts>> costs;  // until costs are settled
+    double settledQuality = 0;
+    std::vector<std::vector<LevelCosts>> settledCosts;  // empty until settled
 };
 
 struct CodingOptions {
@@ -89,8 +94,8 @@ struct CodingOptions {
     // Scales the quality's price of a bit: below 1 the same steps spend more bits. The size
     // changes with it a few coefficients at a time, more finely than with the quality.
     double bitPriceScale = 1;
-    // Given, it keeps the start of the quality coded, and a coding of the same prepared picture
-    // at that quality takes it up instead of starting afresh.
+    // Given, it keeps the start of the coding, which later codings of the same prepared picture
+    // take up instead of starting afresh.
     QualityStart* start = nullptr;
 };
 

@@ -307,24 +307,31 @@ TEST(EncodeImage, BytesAfterAChannelsCodedDataDoNotChangeItsDecoding) {
 
 // A search keeps the start of a quality for its trials at other prices of a bit: each must
 // code the file a fresh start does, and a start of another quality is not taken up.
-TEST(EncodePrepared, AKeptStartCodesTheFilesOfAFreshOne) {
+// A kept start's first coding is a fresh one; codings near its quality take the costs it settled,
+// so that coming back to it gives its very file, and a higher price a smaller one; far from it a
+// coding settles afresh.
+TEST(EncodePrepared, AKeptStartServesCodingsNearItsQuality) {
     const SourceImage image = Picture(Kind::Photo, 96, 64, 3);
     encoder::PreparedImage prepared;
     ASSERT_TRUE(encoder::PrepareImage(image, {}, prepared).ok());
     encoder::QualityStart start;
-    const struct {
-        double quality, priceScale;
-    } trials[] = {{60, 1}, {60, 0.5}, {60, 0.1}, {85, 0.7}, {60, 1}};
-    for (const auto& trial : trials) {
-        EncodedImage kept, fresh;
-        ASSERT_TRUE(
-            encoder::EncodePrepared(prepared, trial.quality, kept, {true, trial.priceScale, &start})
-                .ok());
-        ASSERT_TRUE(
-            encoder::EncodePrepared(prepared, trial.quality, fresh, {true, trial.priceScale}).ok());
-        EXPECT_EQ(kept.file, fresh.file) << trial.quality << " " << trial.priceScale;
-        EXPECT_EQ(kept.error.squaredSum, fresh.error.squaredSum);
-    }
+    auto code = [&](double quality, double priceScale, encoder::QualityStart* from) {
+        EncodedImage encoded;
+        EXPECT_TRUE(
+            encoder::EncodePrepared(prepared, quality, encoded, {true, priceScale, from}).ok());
+        return encoded;
+    };
+    const EncodedImage first = code(60, 1, &start);
+    EXPECT_EQ(first.file, code(60, 1, nullptr).file);
+    const EncodedImage cheaper = code(60, 0.5, &start);
+    const EncodedImage dearer = code(60, 2, &start);
+    EXPECT_GT(cheaper.file.size(), first.file.size());
+    EXPECT_LT(dearer.file.size(), first.file.size());
+    EXPECT_LT(cheaper.error.squaredSum, dearer.error.squaredSum);
+    EXPECT_EQ(code(60, 1, &start).file, first.file);
+    // Far off, then back: each settles afresh.
+    EXPECT_EQ(code(90, 0.7, &start).file, code(90, 0.7, nullptr).file);
+    EXPECT_EQ(code(60.2, 1, &start).file, code(60.2, 1, nullptr).file);
 }
 
 TEST(EncodeImage, RefusesWhatTheFormatOrTheDecoderCannotTake) {
