@@ -39,8 +39,10 @@ constexpr int kMostPriceTrials = 4;
 // Scales closer than this, in their logarithm, are one size jump apart: at the first slope
 // about 0.3% of the size, where the sizes accepted span 1%.
 constexpr double kNarrowestPriceBracket = 0.01;
-// A trial this near the aim, in the logarithm of its size, leaves the rest to the price.
-constexpr double kPriceReach = 0.02;
+// A trial this near the aim, in the logarithm of its size, leaves the rest to the price, whose
+// sizes follow it smoothly; farther, moving the price instead of the quality costs too much in
+// error (on one photo at 0.25 bits a pixel, a tenth of a dB for 5% of the size).
+constexpr double kPriceReach = 0.05;
 // Quality bracket ends closer than this are one size jump apart.
 constexpr double kNarrowestBracket = 5e-4;
 // How often a PSNR search goes on with the levels of the quality it found.
@@ -155,8 +157,7 @@ class Search {
                             : static_cast<double>(lastBytes_) / EstimatedBytes(t));
             const double width = bracket.fit.t - bracket.over.t;
             bool done = false;
-            if ((std::fabs(point.excess) < kPriceReach && !bracket.Closed()) ||
-                width < kNarrowestBracket)
+            if (std::fabs(point.excess) < kPriceReach || width < kNarrowestBracket)
                 KVR_RETURN_IF_ERROR(SearchPrice(QualityOfVariable(t), point, met, done));
             if (done) return Status::Ok();
             if (width < kNarrowestBracket) {
@@ -370,7 +371,8 @@ class Search {
     const QualityTarget& target_;
     const TrialReport& report_;
     SearchResult best_;
-    // Trials at one quality with different prices of a bit start alike.
+    // Every trial takes up the last one's quantization at its quality and the bit costs the
+    // first one settled.
     encoder::QualityStart start_;
     bool lowestTried_ = false;
     bool triedOnce_ = false;
