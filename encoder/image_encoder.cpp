@@ -185,6 +185,14 @@ bool HasRestart(const PreparedImage& prepared, bool luminance) {
     return true;
 }
 
+// Whether the planes of an earlier preparation are this layout's, rows beyond it aside: the
+// conversion fits the even columns up to the last but one of the padded width, and repeats the
+// last column and row beyond the picture, so only the rows differ. Without levels it fits none.
+bool CanTakeUp(const std::vector<SamplePlane>& colours, const ImageLayout& layout) {
+    return !colours.empty() && layout.levels > 0 && colours[0].width == layout.paddedWidth &&
+           colours[0].height >= layout.paddedHeight;
+}
+
 }  // namespace
 
 int LevelsOfQuality(std::uint32_t width, std::uint32_t height, double quality) {
@@ -209,7 +217,7 @@ int LevelsOfQuality(std::uint32_t width, std::uint32_t height, double quality) {
 }
 
 Status PrepareImage(const SourceImage& image, const EncoderSettings& settings,
-                    PreparedImage& prepared) {
+                    PreparedImage& prepared, std::vector<SamplePlane>* colours) {
     KVR_RETURN_IF_ERROR(CheckSettings(image, settings));
     KVR_RETURN_IF_ERROR(MakeImageLayout(
         image.width, image.height,
@@ -217,8 +225,18 @@ Status PrepareImage(const SourceImage& image, const EncoderSettings& settings,
         prepared.layout));
     prepared.image = &image;
     prepared.settings = settings;
-    prepared.coefficients =
-        ForwardColourPlanes(image, prepared.layout, {settings.grey, RedFirst(settings)});
+    if (colours != nullptr && CanTakeUp(*colours, prepared.layout)) {
+        prepared.coefficients = std::move(*colours);
+        colours->clear();
+        for (SamplePlane& plane : prepared.coefficients) {
+            plane.height = prepared.layout.paddedHeight;
+            plane.samples.resize(std::size_t{plane.width} * plane.height);
+        }
+    } else {
+        prepared.coefficients =
+            ForwardColourPlanes(image, prepared.layout, {settings.grey, RedFirst(settings)});
+        if (colours != nullptr) *colours = prepared.coefficients;
+    }
     prepared.sampleSums.clear();
     for (const SamplePlane& plane : prepared.coefficients)
         prepared.sampleSums.push_back(SumOverPicture(plane, prepared.layout));

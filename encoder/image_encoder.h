@@ -72,8 +72,13 @@ struct PreparedImage {
 // each level's rounding in the decoder's synthesis bounds how near the picture can come.
 int LevelsOfQuality(std::uint32_t width, std::uint32_t height, double quality);
 
+// With `colours`, the picture's planes before the transform: where they hold those of an earlier
+// preparation with the same settings but as many levels or more, and their padded width is this
+// one's, they are taken up (and left empty) instead of converting the picture again, since the
+// padding only repeats the picture's last column and row; otherwise they receive a copy of the
+// planes converted.
 Status PrepareImage(const SourceImage& image, const EncoderSettings& settings,
-                    PreparedImage& prepared);
+                    PreparedImage& prepared, std::vector<SamplePlane>* colours = nullptr);
 
 // What the codings of one prepared picture start from: each channel's first quantization at the
 // quality last coded and the bit costs of its values, and the costs that a coding's last pass of

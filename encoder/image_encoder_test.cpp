@@ -334,6 +334,42 @@ TEST(EncodePrepared, AKeptStartServesCodingsNearItsQuality) {
     EXPECT_EQ(code(60.2, 1, &start).file, code(60.2, 1, nullptr).file);
 }
 
+// Planes kept from a preparation with more levels make the same preparation as the picture
+// itself, where their padded width is the same one (taken up) and where it is not (converted
+// afresh); in grey and in colour.
+TEST(PrepareImage, PlanesKeptFromMoreLevelsPrepareAsThePictureDoes) {
+    const struct {
+        std::uint32_t width, height;
+        int channels, more, fewer;
+        bool takenUp;
+    } cases[] = {{256, 160, 3, 5, 2, true},
+                 {256, 160, 1, 5, 3, true},
+                 {200, 150, 3, 5, 3, false},  // 224 wide at 5 levels, 200 at 3
+                 {256, 150, 3, 5, 2, true}};  // 160 high at 5 levels, 152 at 2
+    for (const auto& c : cases) {
+        const SourceImage image = Picture(Kind::Photo, c.width, c.height, c.channels);
+        EncoderSettings settings = Settings(90);
+        settings.levels = c.more;
+        std::vector<encoder::SamplePlane> colours;
+        encoder::PreparedImage first, again, fresh;
+        ASSERT_TRUE(encoder::PrepareImage(image, settings, first, &colours).ok());
+        ASSERT_EQ(colours.size(), std::size_t(c.channels));
+        settings.levels = c.fewer;
+        ASSERT_TRUE(encoder::PrepareImage(image, settings, again, &colours).ok());
+        ASSERT_TRUE(encoder::PrepareImage(image, settings, fresh).ok());
+        EXPECT_EQ(colours.empty(), c.takenUp) << c.width;
+        ASSERT_EQ(again.coefficients.size(), fresh.coefficients.size());
+        for (std::size_t p = 0; p < fresh.coefficients.size(); ++p) {
+            EXPECT_EQ(again.coefficients[p].width, fresh.coefficients[p].width);
+            EXPECT_EQ(again.coefficients[p].height, fresh.coefficients[p].height);
+            EXPECT_EQ(again.coefficients[p].samples, fresh.coefficients[p].samples)
+                << c.width << " x " << c.height << ", plane " << p;
+        }
+        EXPECT_EQ(again.sampleSums, fresh.sampleSums);
+        EXPECT_EQ(again.magnitudes, fresh.magnitudes);
+    }
+}
+
 TEST(EncodeImage, RefusesWhatTheFormatOrTheDecoderCannotTake) {
     const SourceImage small = Picture(Kind::Photo, 32, 32, 3);
     struct Case {
