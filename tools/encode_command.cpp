@@ -114,19 +114,17 @@ std::string Describe(const encoder::EncodedImage& encoded, const encoder::Source
     return line + text;
 }
 
-// `measure` asks for the error of the file made, which only the report gives.
-Status Encode(const encoder::PreparedImage& prepared, const EncodeRequest& request,
-              const Progress& progress, bool measure, encoder::EncodedImage& encoded,
-              double& chosen) {
-    chosen = prepared.settings.quality;
-    if (!request.targetSize && !request.targetPsnr)
-        return encoder::EncodePrepared(prepared, prepared.settings.quality, encoded, {measure});
+// A search for the quality that meets the request's target; `measure` asks for the error of the
+// file made, which only the report gives.
+Status SearchTarget(const encoder::SourceImage& image, const EncodeRequest& request,
+                    const Progress& progress, bool measure, encoder::EncodedImage& encoded,
+                    double& chosen) {
     QualityTarget target;
     target.kind = request.targetSize ? QualityTarget::Kind::Size : QualityTarget::Kind::Psnr;
     target.value = request.targetSize ? *request.targetSize : *request.targetPsnr;
     SearchResult result;
     KVR_RETURN_IF_ERROR(SearchQuality(
-        prepared, target, result,
+        image, SettingsOf(request), target, result,
         [&](double quality, std::size_t bytes, double psnr) {
             if (std::isnan(psnr)) {
                 progress.Say("quality %.1f: %zu bytes", quality, bytes);
@@ -244,20 +242,26 @@ int RunEncode(const EncodeRequest& request, const Console& console) {
     const Progress progress(image, console);
     progress.Say("encoding %u x %u pixels", image.width, image.height);
 
-    encoder::PreparedImage prepared;
-    const Status prepare = encoder::PrepareImage(image, SettingsOf(request), prepared);
-    if (!prepare.ok()) return Fail(request.input + ": " + prepare.message());
-    times.End("prepare");
     const bool measure = !console.quiet();
-    // A plain encode that measures no error reads no pixel after the preparation: their pages
-    // are given back for the stages after it to take up.
-    if (!measure && !request.targetSize && !request.targetPsnr) {
-        std::vector<std::uint8_t>().swap(image.pixels);
-        prepared.image = nullptr;
-    }
     encoder::EncodedImage encoded;
-    double quality = 0;
-    const Status encode = Encode(prepared, request, progress, measure, encoded, quality);
+    double quality = SettingsOf(request).quality;
+    Status encode = Status::Ok();
+    if (request.targetSize || request.targetPsnr) {
+        // A search prepares the picture itself, at the levels it chooses.
+        encode = SearchTarget(image, request, progress, measure, encoded, quality);
+    } else {
+        encoder::PreparedImage prepared;
+        const Status prepare = encoder::PrepareImage(image, SettingsOf(request), prepared);
+        if (!prepare.ok()) return Fail(request.input + ": " + prepare.message());
+        times.End("prepare");
+        // An encode that measures no error reads no pixel after the preparation: their pages
+        // are given back for the stages after it to take up.
+        if (!measure) {
+            std::vector<std::uint8_t>().swap(image.pixels);
+            prepared.image = nullptr;
+        }
+        encode = encoder::EncodePrepared(prepared, quality, encoded, {measure});
+    }
     console.Done();
     if (!encode.ok()) return Fail(request.input + ": " + encode.message());
     times.End("encode");

@@ -66,6 +66,69 @@ double QualityOfVariable(double t) {
                       encoder::kHighestQuality);
 }
 
+double AimOf(const QualityTarget& target) {
+    return target.value * (1 - kSizeTolerance / 2);
+}
+
+// The coded size at `t` estimated before the choices.
+double EstimatedBytes(const encoder::PreparedImage& prepared, double t) {
+    return std::max(encoder::EstimatedDetailBits(prepared, QualityOfVariable(t)) / 8, 1.0);
+}
+
+// The variable from `finest` to `coarsest` where the estimate times `ratioAt` of it meets `aim`,
+// by bisection: the estimates cost little, and they jump where a band's step changes.
+template <typename RatioAt>
+double VariableMeeting(const encoder::PreparedImage& prepared, double aim, double finest,
+                       double coarsest, const RatioAt& ratioAt) {
+    for (int step = 0; step < kEstimateBisections; ++step) {
+        const double t = (finest + coarsest) / 2;
+        (EstimatedBytes(prepared, t) * ratioAt(t) > aim ? finest : coarsest) = t;
+    }
+    return (finest + coarsest) / 2;
+}
+
+// The quality where a picture's estimate, at the first guess of its ratio, meets `aim`.
+double ExpectedQuality(const encoder::PreparedImage& prepared, double aim) {
+    return QualityOfVariable(VariableMeeting(
+        prepared, aim, VariableOfQuality(encoder::kHighestQuality),
+        VariableOfQuality(encoder::kLowestQuality), [](double) { return kFirstRatio; }));
+}
+
+// A size search's picture prepared at the levels of the quality its estimates expect, unless the
+// settings force them: where they are not the settings' quality's, prepared again from the planes
+// the first preparation converted.
+Status PrepareForSize(const encoder::SourceImage& image, const encoder::EncoderSettings& settings,
+                      double aim, encoder::PreparedImage& prepared) {
+    if (settings.levels) return encoder::PrepareImage(image, settings, prepared);
+    std::vector<encoder::SamplePlane> colours;
+    KVR_RETURN_IF_ERROR(encoder::PrepareImage(image, settings, prepared, &colours));
+    const int wanted =
+        encoder::LevelsOfQuality(image.width, image.height, ExpectedQuality(prepared, aim));
+    if (wanted == prepared.layout.levels) return Status::Ok();
+    encoder::EncoderSettings chosen = settings;
+    chosen.levels = wanted;
+    return encoder::PrepareImage(image, chosen, prepared, &colours);
+}
+
+// The ratio of the file to the estimate of a sample of the picture's tiles
+// coded at `quality`, with the levels of `prepared`; 0 where the picture is too narrow to sample
+// or the sample cannot be coded, and the first guess stands.
+double SampleRatio(const encoder::PreparedImage& prepared, double quality) {
+    encoder::SourceImage sample;
+    if (!SampleOfTiles(*prepared.image, std::uint32_t{1} << prepared.layout.levels, kSampleShare,
+                       sample))
+        return 0;
+    encoder::EncoderSettings settings = prepared.settings;
+    settings.levels = prepared.layout.levels;
+    encoder::PreparedImage part;
+    encoder::EncodedImage coded;
+    if (!encoder::PrepareImage(sample, settings, part).ok() ||
+        !encoder::EncodePrepared(part, quality, coded, {false}).ok())
+        return 0;
+    const double estimate = std::max(encoder::EstimatedDetailBits(part, quality) / 8, 1.0);
+    return static_cast<double>(coded.file.size()) / estimate / kSampleSeams;
+}
+
 // One trial of a size search: the variable and the logarithm of its size over the aim.
 struct Point {
     double t;
@@ -116,9 +179,10 @@ struct QualityBracket {
 
 class Search {
   public:
+    // `firstRatio`, where not 0, is that of a sample of the picture's tiles.
     Search(const encoder::PreparedImage& prepared, const QualityTarget& target,
-           const TrialReport& report)
-        : given_(prepared), target_(target), report_(report) {}
+           const TrialReport& report, double firstRatio = 0)
+        : prepared_(prepared), target_(target), report_(report), firstRatio_(firstRatio) {}
 
     // A size search leaves the kept file's error unmeasured.
     Status Run(SearchResult& result) {
@@ -137,13 +201,8 @@ class Search {
         const double finest = VariableOfQuality(encoder::kHighestQuality);
         const double coarsest = VariableOfQuality(encoder::kLowestQuality);
         QualityBracket bracket{{finest, 0}, {coarsest, 0}};
+        if (firstRatio_ > 0) bracket.lastRatio = std::log(firstRatio_);
         double t = Predict(bracket, finest, coarsest);
-        KVR_RETURN_IF_ERROR(TakeLevelsOf(QualityOfVariable(t)));
-        if (prepared_ != &given_) t = Predict(bracket, finest, coarsest);
-        if (const double ratio = SampleRatio(QualityOfVariable(t)); ratio > 0) {
-            bracket.lastRatio = std::log(ratio);
-            t = Predict(bracket, finest, coarsest);
-        }
         while (trials_ < kMostSizeTrials) {
             bool met = false;
             KVR_RETURN_IF_ERROR(TrySize(QualityOfVariable(t), 1, met));
@@ -154,7 +213,7 @@ class Search {
             bracket.Add(point, met,
                         lastBytes_ == SIZE_MAX
                             ? std::exp(bracket.lastRatio)
-                            : static_cast<double>(lastBytes_) / EstimatedBytes(t));
+                            : static_cast<double>(lastBytes_) / EstimatedBytes(prepared_, t));
             const double width = bracket.fit.t - bracket.over.t;
             bool done = false;
             if (std::fabs(point.excess) < kPriceReach || width < kNarrowestBracket)
@@ -199,54 +258,9 @@ class Search {
         return static_cast<double>(lastBytes_) >= (1 - kSizeTolerance) * target_.value;
     }
 
-    // The coded size at `t` estimated before the choices.
-    double EstimatedBytes(double t) const {
-        return std::max(encoder::EstimatedDetailBits(*prepared_, QualityOfVariable(t)) / 8, 1.0);
-    }
-
-    // The ratio of the file to the estimate of a sample of the picture's tiles coded at
-    // `quality`, with the levels searched; 0 where the picture is too narrow to sample or the
-    // sample cannot be coded, and the first guess stands.
-    double SampleRatio(double quality) const {
-        encoder::SourceImage sample;
-        if (!SampleOfTiles(*given_.image, std::uint32_t{1} << prepared_->layout.levels,
-                           kSampleShare, sample))
-            return 0;
-        encoder::EncoderSettings settings = prepared_->settings;
-        settings.levels = prepared_->layout.levels;
-        encoder::PreparedImage part;
-        encoder::EncodedImage coded;
-        if (!encoder::PrepareImage(sample, settings, part).ok() ||
-            !encoder::EncodePrepared(part, quality, coded, {false}).ok())
-            return 0;
-        const double estimate = std::max(encoder::EstimatedDetailBits(part, quality) / 8, 1.0);
-        return static_cast<double>(coded.file.size()) / estimate / kSampleSeams;
-    }
-
-    // The variable from `finest` to `coarsest` where the estimate times the bracket's ratio
-    // meets the aim, by bisection: the estimates cost little, and they jump where a band's step
-    // changes.
     double Predict(const QualityBracket& bracket, double finest, double coarsest) const {
-        for (int step = 0; step < kEstimateBisections; ++step) {
-            const double t = (finest + coarsest) / 2;
-            (EstimatedBytes(t) * bracket.RatioAt(t) > Aim() ? finest : coarsest) = t;
-        }
-        return (finest + coarsest) / 2;
-    }
-
-    // A size search prepares the picture once more where the quality it expects wants other
-    // levels than those it was given.
-    Status TakeLevelsOf(double quality) {
-        if (given_.settings.levels) return Status::Ok();
-        const encoder::SourceImage& image = *given_.image;
-        const int wanted = encoder::LevelsOfQuality(image.width, image.height, quality);
-        if (wanted == given_.layout.levels) return Status::Ok();
-        encoder::EncoderSettings settings = given_.settings;
-        settings.levels = wanted;
-        KVR_RETURN_IF_ERROR(encoder::PrepareImage(image, settings, other_));
-        prepared_ = &other_;
-        start_ = {};
-        return Status::Ok();
+        return VariableMeeting(prepared_, Aim(), finest, coarsest,
+                               [&](double t) { return bracket.RatioAt(t); });
     }
 
     // Regula falsi (Illinois) on the logarithm of the size over a variable from `finest` (the
@@ -310,7 +324,7 @@ class Search {
         return Status::Ok();
     }
 
-    double Aim() const { return target_.value * (1 - kSizeTolerance / 2); }
+    double Aim() const { return AimOf(target_); }
 
     // Encodes at `quality` without measuring; keeps the file if it is the largest within the
     // target so far.
@@ -319,7 +333,7 @@ class Search {
         trial.quality = quality;
         lowestTried_ = lowestTried_ || (quality <= encoder::kLowestQuality && priceScale == 1);
         ++trials_;
-        const Status encoded = encoder::EncodePrepared(*prepared_, quality, trial.encoded,
+        const Status encoded = encoder::EncodePrepared(prepared_, quality, trial.encoded,
                                                        {false, priceScale, &start_});
         // Once the first trial has succeeded, the one failure left that depends on the quality
         // is a file too large for its version's offsets: a size the target does not allow.
@@ -343,10 +357,10 @@ class Search {
     Status TryPsnr(double quality, bool& met) {
         SearchResult trial;
         trial.quality = quality;
-        KVR_RETURN_IF_ERROR(encoder::EncodePrepared(*prepared_, quality, trial.encoded));
+        KVR_RETURN_IF_ERROR(encoder::EncodePrepared(prepared_, quality, trial.encoded));
         encoder::SourceImage decoded;
         KVR_RETURN_IF_ERROR(DecodeToPicture(trial.encoded.file, decoded));
-        const double psnr = PsnrBetween(*prepared_->image, decoded);
+        const double psnr = PsnrBetween(*prepared_.image, decoded);
         met = psnr >= target_.value;
         if (report_) report_(quality, trial.encoded.file.size(), psnr);
         lastPsnr_ = psnr;
@@ -364,12 +378,10 @@ class Search {
                              Formatted("%.2f", target_.value));
     }
 
-    const encoder::PreparedImage& given_;
-    // The picture searched: the one given, or `other_` prepared with other levels.
-    encoder::PreparedImage other_;
-    const encoder::PreparedImage* prepared_ = &given_;
+    const encoder::PreparedImage& prepared_;
     const QualityTarget& target_;
     const TrialReport& report_;
+    const double firstRatio_;
     SearchResult best_;
     // Every trial takes up the last one's quantization at its quality and the bit costs the
     // first one settled.
@@ -414,13 +426,22 @@ Status SearchWithLevelsFound(const encoder::PreparedImage& prepared, const Quali
 
 }  // namespace
 
-Status SearchQuality(const encoder::PreparedImage& prepared, const QualityTarget& target,
-                     SearchResult& result, const TrialReport& report, bool measureKept) {
-    KVR_RETURN_IF_ERROR(Search(prepared, target, report).Run(result));
+Status SearchQuality(const encoder::SourceImage& image, const encoder::EncoderSettings& settings,
+                     const QualityTarget& target, SearchResult& result, const TrialReport& report,
+                     bool measureKept) {
+    encoder::PreparedImage prepared;
+    double ratio = 0;
+    if (target.kind == QualityTarget::Kind::Size) {
+        KVR_RETURN_IF_ERROR(PrepareForSize(image, settings, AimOf(target), prepared));
+        ratio = SampleRatio(prepared, ExpectedQuality(prepared, AimOf(target)));
+    } else {
+        KVR_RETURN_IF_ERROR(encoder::PrepareImage(image, settings, prepared));
+    }
+    KVR_RETURN_IF_ERROR(Search(prepared, target, report, ratio).Run(result));
     // A size search chooses its levels before its first trial.
-    if (target.kind == QualityTarget::Kind::Psnr && !prepared.settings.levels)
+    if (target.kind == QualityTarget::Kind::Psnr && !settings.levels)
         KVR_RETURN_IF_ERROR(SearchWithLevelsFound(prepared, target, result, report));
-    return measureKept ? MeasureKept(*prepared.image, result) : Status::Ok();
+    return measureKept ? MeasureKept(image, result) : Status::Ok();
 }
 
 }  // namespace kvr::tool

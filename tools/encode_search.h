@@ -26,9 +26,12 @@ struct SearchResult {
 // Called after every trial with its quality, size and, for a PSNR target, its PSNR (else NaN).
 using TrialReport = std::function<void(double quality, std::size_t bytes, double psnr)>;
 
-// Fails when even the extreme quality misses the target. Without `measureKept` the error of a
-// file found for a size may be left empty, which can save decoding it.
-Status SearchQuality(const encoder::PreparedImage& prepared, const QualityTarget& target,
-                     SearchResult& result, const TrialReport& report = {}, bool measureKept = true);
+// Prepares the picture with `settings` (for a size, at the levels of the quality it expects,
+// unless they are set) and fails when even the extreme quality misses the target. Without
+// `measureKept` the error of a file found for a size may be left empty, which can save decoding
+// it.
+Status SearchQuality(const encoder::SourceImage& image, const encoder::EncoderSettings& settings,
+                     const QualityTarget& target, SearchResult& result,
+                     const TrialReport& report = {}, bool measureKept = true);
 
 }  // namespace kvr::tool

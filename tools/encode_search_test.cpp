@@ -29,12 +29,10 @@ kvr::encoder::SourceImage Photo() {
 
 TEST(SearchQuality, FindsTheLargestFileWithinASize) {
     const kvr::encoder::SourceImage image = Photo();
-    kvr::encoder::PreparedImage prepared;
-    ASSERT_TRUE(kvr::encoder::PrepareImage(image, {}, prepared).ok());
     for (double bytes : {800.0, 3000.0, 9000.0}) {
         kvr::tool::SearchResult result;
         int trials = 0;
-        ASSERT_TRUE(kvr::tool::SearchQuality(prepared,
+        ASSERT_TRUE(kvr::tool::SearchQuality(image, {},
                                              {kvr::tool::QualityTarget::Kind::Size, bytes}, result,
                                              [&](double, std::size_t, double) { ++trials; })
                         .ok());
@@ -54,9 +52,9 @@ TEST(SearchQuality, FindsTheSmallestFileThatReachesAPsnr) {
     ASSERT_TRUE(kvr::encoder::PrepareImage(image, {}, prepared).ok());
     for (double psnr : {28.0, 34.0, 40.0}) {
         kvr::tool::SearchResult result;
-        ASSERT_TRUE(
-            kvr::tool::SearchQuality(prepared, {kvr::tool::QualityTarget::Kind::Psnr, psnr}, result)
-                .ok());
+        ASSERT_TRUE(kvr::tool::SearchQuality(image, {},
+                                             {kvr::tool::QualityTarget::Kind::Psnr, psnr}, result)
+                        .ok());
         kvr::encoder::SourceImage decoded;
         ASSERT_TRUE(kvr::tool::DecodeToPicture(result.encoded.file, decoded).ok());
         EXPECT_GE(kvr::tool::PsnrBetween(image, decoded), psnr);
@@ -70,14 +68,12 @@ TEST(SearchQuality, FindsTheSmallestFileThatReachesAPsnr) {
 
 TEST(SearchQuality, FailsWhenNoQualityMeetsTheTarget) {
     const kvr::encoder::SourceImage image = Photo();
-    kvr::encoder::PreparedImage prepared;
-    ASSERT_TRUE(kvr::encoder::PrepareImage(image, {}, prepared).ok());
     kvr::tool::SearchResult result;
     EXPECT_FALSE(
-        kvr::tool::SearchQuality(prepared, {kvr::tool::QualityTarget::Kind::Size, 50}, result)
+        kvr::tool::SearchQuality(image, {}, {kvr::tool::QualityTarget::Kind::Size, 50}, result)
             .ok());
     EXPECT_FALSE(
-        kvr::tool::SearchQuality(prepared, {kvr::tool::QualityTarget::Kind::Psnr, 90}, result)
+        kvr::tool::SearchQuality(image, {}, {kvr::tool::QualityTarget::Kind::Psnr, 90}, result)
             .ok());
 }
 
