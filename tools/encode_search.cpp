@@ -22,10 +22,12 @@ constexpr double kSizeTolerance = 0.01;
 constexpr int kMostSizeTrials = 16;
 // The coded file's size over the estimate of its first quantization, at first guess.
 constexpr double kFirstRatio = 0.74;
-// A sample of every fourth tile of the picture tells that ratio better, once it is taken down
+// A sample of every sixth tile of the picture tells that ratio better, once it is taken down
 // by the share its seams add: tiles that were not neighbours meet there, and the transform
-// finds details in them that the picture does not have.
-constexpr std::uint32_t kSampleShare = 4;
+// finds details in them that the picture does not have. Every fourth tile tells it a little
+// better (4.4% against 5.3% off in the first trial, root mean square over the corpus cases) but
+// at half as much again of the work, more than the trials it saves.
+constexpr std::uint32_t kSampleShare = 6;
 constexpr double kSampleSeams = 1.05;
 // Bisection steps of a prediction from the estimates.
 constexpr int kEstimateBisections = 24;
