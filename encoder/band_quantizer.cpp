@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <numeric>
 
 #include "codec/channel_stream.h"
 #include "encoder/synthesis_gains.h"
@@ -92,6 +93,14 @@ class BandQuantizer {
 
     // Below it a coefficient's value is zero.
     float ZeroBinEdge() const { return padded_[2]; }
+
+    // The smallest whole magnitude of value `v` or more, from 1 to the largest value; the
+    // thresholds rise with the value, so each value takes the magnitudes from its own up to
+    // the next one's.
+    std::size_t FirstMagnitudeOf(int v) const {
+        return static_cast<std::size_t>(std::ceil(padded_[static_cast<std::size_t>(v) + 1]));
+    }
+    int Largest() const { return largest_; }
 
   private:
     int largest_;
@@ -330,9 +339,17 @@ double DetailBitsOfMagnitudes(const ImageLayout& layout, const QuantizerSettings
         const BandQuantizer quantizer(ScalesOfBand(params, band), kLargestDetailValue,
                                       settings.detailRounding);
         std::vector<double>& levelCounts = counts[static_cast<std::size_t>(level)];
-        for (std::size_t m = 0; m < bandMagnitudes.size(); ++m) {
-            if (bandMagnitudes[m] != 0)
-                levelCounts[quantizer.Quantize(static_cast<float>(m))] += bandMagnitudes[m];
+        // Each value's run of magnitudes summed at once; whole counts, added exactly.
+        const std::size_t size = bandMagnitudes.size();
+        std::size_t from = 0;
+        for (int v = 0; v <= quantizer.Largest() && from < size; ++v) {
+            const std::size_t to = v == quantizer.Largest()
+                                       ? size
+                                       : std::clamp(quantizer.FirstMagnitudeOf(v + 1), from, size);
+            levelCounts[static_cast<std::size_t>(v)] += static_cast<double>(std::accumulate(
+                bandMagnitudes.begin() + static_cast<std::ptrdiff_t>(from),
+                bandMagnitudes.begin() + static_cast<std::ptrdiff_t>(to), std::uint64_t{0}));
+            from = to;
         }
     }
     // Every value but zero takes a bit more for its sign.
