@@ -79,11 +79,11 @@ std::vector<QuantizerSettings> QuantizerSettingsOf(const PreparedImage& prepared
 // Quantization errors do not cancel out exactly, and the decoder's integer steps round down:
 // its planes come out a little off on average. The mean error of a first synthesis is given
 // back: the luminance's whole part through its offset, the rest through the low bands, whose
-// coefficients stand for 2^levels times the mean of the samples. Returns the offset.
+// coefficients stand for 2^levels times the mean of the samples (`errors`, each plane's, from
+// MeanPlaneErrors). Returns the offset.
 int GiveBackMeanError(const PreparedImage& prepared,
-                      const std::vector<QuantizerSettings>& quantizers,
+                      const std::vector<QuantizerSettings>& quantizers, std::vector<double> errors,
                       std::vector<QuantizedChannel>& channels) {
-    std::vector<double> errors = MeanPlaneErrors(prepared.sampleSums, prepared.layout, channels);
     const long whole = std::lround(errors[0]);
     errors[0] -= static_cast<double>(whole);
     const double lowPassGain = std::ldexp(1.0, prepared.layout.levels);
@@ -286,10 +286,16 @@ Status EncodePrepared(const PreparedImage& prepared, double quality, EncodedImag
                     LevelCostsOf(CountChannel(start.channels[c], prepared.layout)));
         }
     }
+    const bool settled = !start.settledCosts.empty();
     std::vector<QuantizedChannel> channels =
         ChooseDetails(prepared, quantizers, LambdaOfQuality(quality) * options.bitPriceScale, start,
                       options.start == nullptr);
-    const int lumaOffset = GiveBackMeanError(prepared, quantizers, channels);
+    // A settled coding gives back the mean error its settling measured: it moves by hundredths
+    // of a unit within the settled costs' reach, and measuring it takes a synthesis.
+    if (!settled) {
+        start.settledErrors = MeanPlaneErrors(prepared.sampleSums, prepared.layout, channels);
+    }
+    const int lumaOffset = GiveBackMeanError(prepared, quantizers, start.settledErrors, channels);
     encoded.error = {};
     if (options.measureError) {
         encoded.error = MeasureDecodedPicture(*prepared.image, prepared.layout, channels,

@@ -82,15 +82,17 @@ Status PrepareImage(const SourceImage& image, const EncoderSettings& settings,
 
 // What the codings of one prepared picture start from: each channel's first quantization at the
 // quality last coded and the bit costs of its values, and the costs that a coding's last pass of
-// choices settled on. Later codings near that quality, at any price of a bit, take those costs as
-// they are and make their choices once: a third of the work, and the choices then move with the
-// quality and the price alone, without the jumps of a settling of their own.
+// choices settled on, with the mean error it gave back. Later codings near that quality, at any
+// price of a bit, take those as they are and make their choices once: a third of the work, and
+// the choices then move with the quality and the price alone, without the jumps of a settling
+// of their own.
 struct QualityStart {
     double quality = 0;  // 0 until something is kept
     std::vector<QuantizedChannel> channels;
     std::vector<std::vector<LevelCosts>> costs;  // until costs are settled
     double settledQuality = 0;
     std::vector<std::vector<LevelCosts>> settledCosts;  // empty until settled
+    std::vector<double> settledErrors;                  // each plane's mean error at the settling
 };
 
 struct CodingOptions {
