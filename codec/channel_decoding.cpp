@@ -52,13 +52,14 @@ kvr_status DecodeInTurn(DecoderContext& context) {
 // where a block starts the header says, so the channels need nothing of one another), I and Q
 // then reconstructed by their tasks; Y's restart segment, where it has one, ahead of Y's first
 // (after the chrominance, which it would otherwise keep from a thread while it waits for Y's
-// coarser levels); Y's steps, once the levels they read are decoded; then the
-// strips of the last step, each once I, Q and Y's steps are done and the rows it reads of Y's
-// finest bands are decoded. Every task waits only for earlier ones. The steps take one work
-// buffer in turn, I, Q, then Y, whose coarser levels take longer to decode than the
-// chrominance. I and Q, decoded long before Y, make their last level too, into blocks of their
-// own, while the threads would otherwise wait for Y: the strips, which cannot start before Y's
-// finest bands are decoded, are left Y's last step alone. Their planes are given back as the
+// coarser levels); I's and Q's last levels, each once the channel's steps are done; Y's steps,
+// once the levels they read are decoded; then the strips of the last step, each once I's and
+// Q's last levels and Y's steps are done and the rows it reads of Y's finest bands are decoded.
+// Every task waits only for earlier ones. The steps take one work buffer in turn, I, Q, then
+// Y, whose coarser levels take longer to decode than the chrominance: no more memory than a
+// decode in turn. The last levels of I and Q, decoded long before Y, go into blocks of their
+// own while the threads would otherwise wait for Y, and the strips, which cannot start before
+// Y's finest bands are decoded, are left Y's last step alone. The planes are given back as the
 // last levels fill, and the last levels as the strips convert them, so that the memory held
 // stays that of three planes. The reconstruction reads the picture's geometry from the context,
 // which no task changes.
@@ -103,6 +104,8 @@ class SideBySide {
             DecodeChrominance(task);
         } else if (task == kLumaAhead) {
             lumaAhead_.Run();
+        } else if (task < kLumaSteps) {
+            MakeChromaLevel(task - kChromaLevels + 1);
         } else if (task == kLumaSteps) {
             lumaLevels_.Wait();
             reconstructed_[2].Wait();
@@ -125,8 +128,9 @@ class SideBySide {
 
   private:
     static constexpr int kLumaAhead = kChannelCount;
-    static constexpr int kLumaSteps = kChannelCount + 1;
-    static constexpr int kTasks = kChannelCount + 2;
+    static constexpr int kChromaLevels = kChannelCount + 1;
+    static constexpr int kLumaSteps = kChromaLevels + kChannelCount - 1;
+    static constexpr int kTasks = kLumaSteps + 1;
 
     void Note(int task, kvr_status result) {
         results_[task] = result;
@@ -166,15 +170,22 @@ class SideBySide {
             ReadChannelHeader(copy, channel) ? DecodeData(copy, channel) : KVR_ERROR_BAD_HEADER;
         if (c > 1) reconstructed_[c - 1].Wait();
         if (result == KVR_OK) result = ReconstructChannel(context_, channel, steps_, work_);
-        if (result == KVR_OK && last_.strips > 0 &&
-            !MakeLastLevel(context_, channel, chroma_[c - 1]))
-            result = KVR_ERROR_OUT_OF_MEMORY;
         Note(c, result);
         reconstructed_[c].Open();
     }
 
+    // Where the strips make the last step.
+    void MakeChromaLevel(int c) {
+        reconstructed_[c].Wait();
+        if (last_.strips > 0 && results_[c] == KVR_OK &&
+            !MakeLastLevel(context_, kChannels[c], chroma_[c - 1]))
+            Note(kChromaLevels + c - 1, KVR_ERROR_OUT_OF_MEMORY);
+        chromaMade_[c - 1].Open();
+    }
+
     void MakeStrip(int s) {
         for (Gate& channel : reconstructed_) channel.Wait();
+        for (Gate& channel : chromaMade_) channel.Wait();
         stripsDecoded_[s].Wait();
         // A failed decode leaves the pixels alone.
         if (!failed_ && !last_.make(s, chroma_)) failed_ = true;
@@ -187,10 +198,11 @@ class SideBySide {
     RestartAhead lumaAhead_;
     TransformWork work_;
     std::int16_t* chroma_[kChannelCount - 1] = {};  // I's and Q's last levels
-    kvr_status results_[kTasks] = {KVR_OK, KVR_OK, KVR_OK, KVR_OK, KVR_OK};
+    kvr_status results_[kTasks] = {KVR_OK, KVR_OK, KVR_OK, KVR_OK, KVR_OK, KVR_OK, KVR_OK};
     std::atomic<bool> failed_{false};
     Gate lumaLevels_;
     Gate reconstructed_[kChannelCount];
+    Gate chromaMade_[kChannelCount - 1];
     std::unique_ptr<Gate[]> stripsDecoded_;
     // The luminance's own: its first thread's, or its second's while the first waits for it.
     int nextStrip_ = 0;
