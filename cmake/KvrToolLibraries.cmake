@@ -66,8 +66,19 @@ if(JPEG_FOUND)
     target_compile_definitions(kvr_jpeg INTERFACE KVR_HAVE_JPEG=1)
 endif()
 
+# libtiff and the codec libraries it brings along take a good part of a decode's start-up, and
+# only TIFF output needs them: where the name the system loads it by (its soname, the file's
+# name up to the first number after .so) can be had, it is opened when a TIFF is written.
 add_library(kvr_tiff INTERFACE)
 if(TIFF_FOUND)
-    target_link_libraries(kvr_tiff INTERFACE TIFF::TIFF)
     target_compile_definitions(kvr_tiff INTERFACE KVR_HAVE_TIFF=1)
+    get_filename_component(kvr_tiff_file "${TIFF_LIBRARY_RELEASE}" REALPATH)
+    get_filename_component(kvr_tiff_file "${kvr_tiff_file}" NAME)
+    if(NOT WIN32 AND kvr_tiff_file MATCHES "^(lib[^/]*\\.so\\.[0-9]+)")
+        target_include_directories(kvr_tiff SYSTEM INTERFACE ${TIFF_INCLUDE_DIRS})
+        target_link_libraries(kvr_tiff INTERFACE ${CMAKE_DL_LIBS})
+        target_compile_definitions(kvr_tiff INTERFACE KVR_TIFF_SONAME="${CMAKE_MATCH_1}")
+    else()
+        target_link_libraries(kvr_tiff INTERFACE TIFF::TIFF)
+    endif()
 endif()

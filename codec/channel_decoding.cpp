@@ -1,5 +1,6 @@
 #include "codec/channel_decoding.h"
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <new>
@@ -7,6 +8,7 @@
 #include "codec/channel_header.h"
 #include "codec/channel_stream.h"
 #include "codec/inverse_transform.h"
+#include "platform/memory_blocks.h"
 #include "platform/parallel.h"
 
 namespace kvr {
@@ -27,6 +29,16 @@ kvr_status DecodeData(DecoderContext& context, Channel channel, const RowsDecode
     return KVR_OK;
 }
 
+// The channel's last level, from the level before in its plane, into `samples`, the picture's
+// rows at the plane's stride: the rows the strips would make, the plane's given back as they go.
+bool MakeLastLevel(const DecoderContext& context, Channel channel, std::int16_t* samples) {
+    StepRows rows(context, ChannelPlane(context, channel), channel, context.levels - 1, 0);
+    if (!rows.Valid()) return false;
+    for (std::uint32_t r = 0; r < context.height; ++r)
+        std::copy_n(rows.Next(), context.width, samples + std::size_t{r} * context.paddedWidth);
+    return true;
+}
+
 // The luminance channel's data, then the chrominance channels of a colour picture.
 kvr_status DecodeInTurn(DecoderContext& context) {
     kvr_status status = DecodeData(context, Channel::Y);
@@ -40,12 +52,17 @@ kvr_status DecodeInTurn(DecoderContext& context) {
 // where a block starts the header says, so the channels need nothing of one another), I and Q
 // then reconstructed by their tasks; Y's restart segment, where it has one, ahead of Y's first
 // (after the chrominance, which it would otherwise keep from a thread while it waits for Y's
-// coarser levels); Y's steps, once the levels they read are decoded; then the
-// strips of the last step, each once I, Q and Y's steps are done and the rows it reads of Y's
-// finest bands are decoded. Every task waits only for earlier ones. The steps take one work
-// buffer in turn, I, Q, then Y, whose coarser levels take longer to decode than the
-// chrominance: no more memory than a decode in turn. The reconstruction reads the picture's
-// geometry from the context, which no task changes.
+// coarser levels); I's and Q's last levels, each once the channel's steps are done; Y's steps,
+// once the levels they read are decoded; then the strips of the last step, each once I's and
+// Q's last levels and Y's steps are done and the rows it reads of Y's finest bands are decoded.
+// Every task waits only for earlier ones. The steps take one work buffer in turn, I, Q, then
+// Y, whose coarser levels take longer to decode than the chrominance: no more memory than a
+// decode in turn. The last levels of I and Q, decoded long before Y, go into blocks of their
+// own while the threads would otherwise wait for Y, and the strips, which cannot start before
+// Y's finest bands are decoded, are left Y's last step alone. The planes are given back as the
+// last levels fill, and the last levels as the strips convert them, so that the memory held
+// stays that of three planes. The reconstruction reads the picture's geometry from the context,
+// which no task changes.
 class SideBySide {
   public:
     SideBySide(DecoderContext& context, int steps, const LastStep& last)
@@ -56,13 +73,26 @@ class SideBySide {
           lumaAhead_(context, Channel::Y),
           work_(context, 1, StepsWorkSamples(context, steps)),
           stripsDecoded_(new (std::nothrow) Gate[static_cast<std::size_t>(last.strips)]) {
+        const std::size_t bytes =
+            static_cast<std::size_t>(context.paddedArea) * sizeof(std::int16_t);
+        for (std::int16_t*& samples : chroma_) {
+            if (last.strips > 0) samples = static_cast<std::int16_t*>(AllocFixed(bytes));
+        }
         copies_[1].cursor = context.channels[0].nextOffset;
         copies_[2].cursor = context.channels[1].nextOffset;
         if (steps_ == 0) lumaLevels_.Open();
     }
 
+    ~SideBySide() {
+        for (std::int16_t* samples : chroma_) FreeBlock(samples);
+    }
+    SideBySide(const SideBySide&) = delete;
+    SideBySide& operator=(const SideBySide&) = delete;
+
     bool Valid() const {
-        return (steps_ == 0 || work_.Valid()) && (last_.strips == 0 || stripsDecoded_ != nullptr);
+        return (steps_ == 0 || work_.Valid()) &&
+               (last_.strips == 0 ||
+                (stripsDecoded_ != nullptr && chroma_[0] != nullptr && chroma_[1] != nullptr));
     }
 
     int Tasks() const { return kTasks + last_.strips; }
@@ -74,6 +104,8 @@ class SideBySide {
             DecodeChrominance(task);
         } else if (task == kLumaAhead) {
             lumaAhead_.Run();
+        } else if (task < kLumaSteps) {
+            MakeChromaLevel(task - kChromaLevels + 1);
         } else if (task == kLumaSteps) {
             lumaLevels_.Wait();
             reconstructed_[2].Wait();
@@ -96,8 +128,9 @@ class SideBySide {
 
   private:
     static constexpr int kLumaAhead = kChannelCount;
-    static constexpr int kLumaSteps = kChannelCount + 1;
-    static constexpr int kTasks = kChannelCount + 2;
+    static constexpr int kChromaLevels = kChannelCount + 1;
+    static constexpr int kLumaSteps = kChromaLevels + kChannelCount - 1;
+    static constexpr int kTasks = kLumaSteps + 1;
 
     void Note(int task, kvr_status result) {
         results_[task] = result;
@@ -141,11 +174,21 @@ class SideBySide {
         reconstructed_[c].Open();
     }
 
+    // Where the strips make the last step.
+    void MakeChromaLevel(int c) {
+        reconstructed_[c].Wait();
+        if (last_.strips > 0 && results_[c] == KVR_OK &&
+            !MakeLastLevel(context_, kChannels[c], chroma_[c - 1]))
+            Note(kChromaLevels + c - 1, KVR_ERROR_OUT_OF_MEMORY);
+        chromaMade_[c - 1].Open();
+    }
+
     void MakeStrip(int s) {
         for (Gate& channel : reconstructed_) channel.Wait();
+        for (Gate& channel : chromaMade_) channel.Wait();
         stripsDecoded_[s].Wait();
         // A failed decode leaves the pixels alone.
-        if (!failed_ && !last_.make(s)) failed_ = true;
+        if (!failed_ && !last_.make(s, chroma_)) failed_ = true;
     }
 
     DecoderContext& context_;
@@ -154,10 +197,12 @@ class SideBySide {
     DecoderContext copies_[kChannelCount];
     RestartAhead lumaAhead_;
     TransformWork work_;
-    kvr_status results_[kTasks] = {KVR_OK, KVR_OK, KVR_OK, KVR_OK, KVR_OK};
+    std::int16_t* chroma_[kChannelCount - 1] = {};  // I's and Q's last levels
+    kvr_status results_[kTasks] = {KVR_OK, KVR_OK, KVR_OK, KVR_OK, KVR_OK, KVR_OK, KVR_OK};
     std::atomic<bool> failed_{false};
     Gate lumaLevels_;
     Gate reconstructed_[kChannelCount];
+    Gate chromaMade_[kChannelCount - 1];
     std::unique_ptr<Gate[]> stripsDecoded_;
     // The luminance's own: its first thread's, or its second's while the first waits for it.
     int nextStrip_ = 0;

@@ -44,7 +44,7 @@ kvr_status ReconstructChannel(const DecoderContext& context, Channel channel, in
 kvr_status MakeLastStep(const LastStep& last, int threads) {
     std::atomic<bool> failed{false};
     RunInParallel(last.strips, threads, [&](int s) {
-        if (!last.make(s)) failed = true;
+        if (!last.make(s, nullptr)) failed = true;
     });
     return failed ? KVR_ERROR_OUT_OF_MEMORY : KVR_OK;
 }

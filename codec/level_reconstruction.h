@@ -34,11 +34,13 @@ std::size_t StepsWorkSamples(const DecoderContext& context, int steps);
                                             int steps, TransformWork& work);
 
 // The last step of the reconstruction, made by the caller in `strips` strips of the picture's
-// rows (StripOf over its height), straight into pixels say: make(s) makes strip s from the
-// planes, and is false when it cannot for want of memory.
+// rows (StripOf over its height), straight into pixels say: make(s, chroma) makes strip s from
+// the planes, and is false when it cannot for want of memory. Where I's and Q's last step was
+// made before, `chroma` holds their samples, the picture's rows at the planes' stride, which
+// only strip s reads of its rows; otherwise it is null.
 struct LastStep {
     int strips = 0;
-    std::function<bool(int strip)> make;
+    std::function<bool(int strip, std::int16_t* const* chroma)> make;
 };
 
 // Every strip, on up to `threads` threads: KVR_OK, or KVR_ERROR_OUT_OF_MEMORY.

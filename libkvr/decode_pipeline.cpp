@@ -147,18 +147,30 @@ void ConvertPlanes(const DecoderContext& context, int threads) {
 
 // The last step of the reconstruction made a row at a time, each row converted into pixels as
 // it comes: the planes keep the level before, and no work buffer of the whole picture is needed.
-bool ConvertLastStepStrip(const DecoderContext& context, const Strip& strip) {
+// Chrominance made before is read as it is, and its rows go back to the system once converted,
+// as StepRows gives back those it has used up.
+bool ConvertLastStepStrip(const DecoderContext& context, const Strip& strip,
+                          std::int16_t* const* chroma) {
     if (strip.first == strip.end) return true;
     const int channels = IsGrey(context) ? 1 : kChannelCount;
+    const int stepped = chroma != nullptr ? 1 : channels;
     const int step = context.levels - 1;
     std::unique_ptr<StepRows> rows[kChannelCount];
-    for (int c = 0; c < channels; ++c) {
+    for (int c = 0; c < stepped; ++c) {
         const Channel channel = kChannels[c];
         rows[c].reset(new (std::nothrow) StepRows(context, ChannelPlane(context, channel), channel,
                                                   step, strip.first));
         if (rows[c] == nullptr || !rows[c]->Valid()) return false;
     }
-    ConvertRows(context, strip, [&](int c, std::uint32_t) { return rows[c]->Next(); });
+    const std::size_t stride = context.paddedWidth;
+    ConvertRows(context, strip, [&](int c, std::uint32_t r) -> const std::int16_t* {
+        if (c < stepped) return rows[c]->Next();
+        return chroma[c - 1] + r * stride;
+    });
+    for (int c = stepped; c < channels; ++c) {
+        DiscardBytes(chroma[c - 1] + strip.first * stride,
+                     (strip.end - strip.first) * stride * sizeof(std::int16_t));
+    }
     return true;
 }
 
@@ -166,8 +178,8 @@ bool ConvertLastStepStrip(const DecoderContext& context, const Strip& strip) {
 LastStep PixelStrips(const DecoderContext& context, int threads, int reduction) {
     if (reduction > 0 || context.levels == 0) return {};
     const int strips = StripsFor(context, threads);
-    return {strips, [&context, strips](int s) {
-                return ConvertLastStepStrip(context, StripOf(context.height, s, strips));
+    return {strips, [&context, strips](int s, std::int16_t* const* chroma) {
+                return ConvertLastStepStrip(context, StripOf(context.height, s, strips), chroma);
             }};
 }
 

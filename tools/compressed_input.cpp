@@ -2,6 +2,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include "kvr/kvr.h"
 
@@ -33,7 +35,7 @@ std::uint64_t MostCompressedBytes(std::uint64_t maxPixels) {
 }
 
 Status ReadCompressed(std::FILE* in, const std::string& name, std::uint64_t maxPixels,
-                      std::vector<std::uint8_t>& bytes) {
+                      std::vector<std::uint8_t>& bytes, std::uint64_t size) {
     const std::uint64_t most = MostCompressedBytes(maxPixels);
     bool startChecked = false;
     std::uint8_t piece[65536];
@@ -49,6 +51,10 @@ Status ReadCompressed(std::FILE* in, const std::string& name, std::uint64_t maxP
             if (RefusedByItsStart(status))
                 return Status::Error(name + ": " + kvr_status_string(status));
             startChecked = status != KVR_ERROR_TRUNCATED;
+            // One block for the whole file rather than one for each doubling, each copied into
+            // and faulted in afresh.
+            if (startChecked && size <= most && size <= SIZE_MAX)
+                bytes.reserve(static_cast<std::size_t>(size));
         }
     }
     if (std::ferror(in) != 0)
@@ -71,8 +77,10 @@ Status ReadCompressedFile(const std::string& name, std::uint64_t maxPixels,
     errno = 0;
     std::FILE* in = std::fopen(name.c_str(), "rb");
     if (in == nullptr) return Status::Error(name + ": cannot be opened: " + std::strerror(errno));
+    std::error_code unknown;
+    const std::uintmax_t size = std::filesystem::file_size(name, unknown);
     errno = 0;
-    const Status read = ReadCompressed(in, name, maxPixels, bytes);
+    const Status read = ReadCompressed(in, name, maxPixels, bytes, unknown ? 0 : size);
     std::fclose(in);
     return read;
 }

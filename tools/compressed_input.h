@@ -18,8 +18,10 @@ std::uint64_t MostCompressedBytes(std::uint64_t maxPixels);
 
 // Reads everything `in` holds into `bytes`. A failure names `name`: a read that fails, data
 // that is no picture (the decoder's own reason), or more than MostCompressedBytes(maxPixels).
+// `size`, where known, is how many bytes `in` holds, room for which is made at once when its
+// first bytes show a picture.
 Status ReadCompressed(std::FILE* in, const std::string& name, std::uint64_t maxPixels,
-                      std::vector<std::uint8_t>& bytes);
+                      std::vector<std::uint8_t>& bytes, std::uint64_t size = 0);
 
 // How messages name an input: "standard input" for "-".
 std::string InputName(const std::string& name);

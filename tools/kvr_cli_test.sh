@@ -172,6 +172,11 @@ check "encode with options" 0 "$kvr" encode "$work/picture.ppm" -o "$work/option
 check "info of the file with options" 0 "$kvr" info "$work/options.kvr"
 grep -q "levels            2" "$work/out" || { echo "FAIL: encode --levels 2"; failures=$((failures + 1)); }
 grep -q "restart segment at [1-9]" "$work/out" || { echo "FAIL: encode --restart"; failures=$((failures + 1)); }
+# Threads change nothing either where the chrominance's last level is interpolated.
+check "encode without the chrominance's finest level" 0 "$kvr" encode "$work/picture.ppm" -o "$work/chroma-omit.kvr" --chroma-omit 1
+check "chrominance omitted, 1 thread" 0 "$kvr" decode "$work/chroma-omit.kvr" -o "$work/one.bmp" --threads 1
+check "chrominance omitted, 3 threads" 0 "$kvr" decode "$work/chroma-omit.kvr" -o "$work/three.bmp" --threads 3
+expect_file "chrominance omitted: threads" "$work/three.bmp" "$work/one.bmp"
 check "encode to a size" 0 "$kvr" encode "$work/picture.ppm" -o "$work/sized.kvr" --target-size 400
 [ "$(wc -c <"$work/sized.kvr")" -le 400 ] || { echo "FAIL: --target-size 400 wrote more"; failures=$((failures + 1)); }
 check "encode to a PSNR" 0 "$kvr" encode "$work/picture.ppm" -o "$work/psnr.kvr" --target-psnr 35

@@ -4,9 +4,9 @@
 #include <vector>
 
 #if defined(KVR_HAVE_TIFF)
-#include <tiffio.h>
-
 #include <cstring>
+
+#include "tools/tiff_library.h"
 #endif
 
 namespace kvr::tool {
@@ -74,30 +74,33 @@ toff_t SizeOfMemory(thandle_t handle) {
 }
 
 bool WriteTiff(const encoder::SourceImage& picture, std::FILE* file) {
+    const TiffLibrary* const library = OpenTiffLibrary();
+    if (library == nullptr) return false;
+    const TiffLibrary& lib = *library;
     MemoryFile memory;
-    TIFFSetErrorHandler(nullptr);
-    TIFFSetWarningHandler(nullptr);
-    TIFF* tiff = TIFFClientOpen("output", "w", &memory, ReadNothing, WriteMemory, SeekMemory,
+    lib.setErrorHandler(nullptr);
+    lib.setWarningHandler(nullptr);
+    TIFF* tiff = lib.clientOpen("output", "w", &memory, ReadNothing, WriteMemory, SeekMemory,
                                 CloseMemory, SizeOfMemory, nullptr, nullptr);
     if (tiff == nullptr) return false;
     const auto channels = static_cast<std::uint16_t>(picture.channels);
-    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, picture.width);
-    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, picture.height);
-    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, channels);
-    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
-    TIFFSetField(tiff, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
-    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC,
+    lib.setField(tiff, TIFFTAG_IMAGEWIDTH, picture.width);
+    lib.setField(tiff, TIFFTAG_IMAGELENGTH, picture.height);
+    lib.setField(tiff, TIFFTAG_SAMPLESPERPIXEL, channels);
+    lib.setField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
+    lib.setField(tiff, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
+    lib.setField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    lib.setField(tiff, TIFFTAG_PHOTOMETRIC,
                  channels == 1 ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB);
-    TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
-    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tiff, 0));
+    lib.setField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
+    lib.setField(tiff, TIFFTAG_ROWSPERSTRIP, lib.defaultStripSize(tiff, 0));
     bool written = true;
     for (std::uint32_t y = 0; y < picture.height && written; ++y) {
         auto* row = const_cast<std::uint8_t*>(picture.Row(y));  // libtiff does not write it
-        written = TIFFWriteScanline(tiff, row, y, 0) == 1;
+        written = lib.writeScanline(tiff, row, y, 0) == 1;
     }
-    written = TIFFWriteDirectory(tiff) == 1 && written;
-    TIFFClose(tiff);
+    written = lib.writeDirectory(tiff) == 1 && written;
+    lib.close(tiff);
     return written && WriteAll(memory.bytes.data(), memory.bytes.size(), file);
 }
 #endif
