@@ -30,7 +30,7 @@ void ArithmeticEncoder::PutBitAndPending(int bit) {
 // that straddles the middle narrowly (k, the bits after the first that differs in which low is
 // 1 and high 0), each a pending bit. A straddling doubling drops the second bit and keeps the
 // top one, so none leaves the interval within one half: the two kinds do not alternate.
-void ArithmeticEncoder::Encode(const AdaptiveModel& model, int symbol) {
+inline void ArithmeticEncoder::Encode(const AdaptiveModel& model, int symbol) {
     const TotalDivisor::Entry& divisor =
         totalDivisor.By(static_cast<std::uint32_t>(model.cumFreq[0]));
     const auto range = static_cast<std::uint32_t>(high_ - low_ + 1);
@@ -75,10 +75,12 @@ SymbolWriter::SymbolWriter(std::vector<std::uint8_t>& output, int characters)
     StartModel(model_, characters);
 }
 
-void SymbolWriter::PutCharacter(int ch) {
-    const int symbol = model_.charToIndex[ch];
-    coder_.Encode(model_, symbol);
-    UpdateModel(model_, characters_, symbol);
+void SymbolWriter::PutCharacters(const std::uint8_t* characters, std::size_t count) {
+    for (std::size_t k = 0; k < count; ++k) {
+        const int symbol = model_.charToIndex[characters[k]];
+        coder_.Encode(model_, symbol);
+        UpdateModel(model_, characters_, symbol);
+    }
 }
 
 void SymbolWriter::PutEnd() {

@@ -8,6 +8,7 @@
 // interval whatever bits follow them, so bytes after the coded data never change what decodes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -19,8 +20,10 @@ class ArithmeticEncoder {
   public:
     explicit ArithmeticEncoder(std::vector<std::uint8_t>& output) : output_(output) {}
 
-    // Codes `symbol` (1..characters + 1) with the model's current frequencies.
-    void Encode(const AdaptiveModel& model, int symbol);
+    // Codes `symbol` (1..characters + 1) with the model's current frequencies. Defined inline
+    // where its callers are, in arithmetic_encoder.cpp: a call for each symbol would cost a
+    // tenth of the coding.
+    inline void Encode(const AdaptiveModel& model, int symbol);
 
     // Flushes the final interval and the last partial byte.
     void Finish();
@@ -48,8 +51,12 @@ class SymbolWriter {
   public:
     SymbolWriter(std::vector<std::uint8_t>& output, int characters);
 
-    // Codes character `ch` (a position in the symbol table, 0..characters - 1).
-    void PutCharacter(int ch);
+    // Codes `count` characters (positions in the symbol table, 0..characters - 1).
+    void PutCharacters(const std::uint8_t* characters, std::size_t count);
+    void PutCharacter(int ch) {
+        const auto character = static_cast<std::uint8_t>(ch);
+        PutCharacters(&character, 1);
+    }
     void PutEnd();
     void Finish() { coder_.Finish(); }
 

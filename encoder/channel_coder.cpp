@@ -99,13 +99,20 @@ std::vector<std::uint8_t> CodeSegment(const Sequence& sequence,
     for (std::size_t p = 0; p < table.size(); ++p) positionOf[table[p]] = static_cast<int>(p);
     std::vector<std::uint8_t> bytes;
     SymbolWriter writer(bytes, static_cast<int>(table.size()));
+    // The characters between end symbols, coded a run at a time.
+    std::vector<std::uint8_t> run;
+    run.reserve(sequence.size());
     for (int value : sequence) {
-        if (value == kEnd) {
-            writer.PutEnd();
-        } else {
-            writer.PutCharacter(positionOf[static_cast<std::size_t>(value + kValueBias)]);
+        if (value != kEnd) {
+            run.push_back(static_cast<std::uint8_t>(
+                positionOf[static_cast<std::size_t>(value + kValueBias)]));
+            continue;
         }
+        writer.PutCharacters(run.data(), run.size());
+        run.clear();
+        writer.PutEnd();
     }
+    writer.PutCharacters(run.data(), run.size());
     writer.Finish();
     return bytes;
 }
