@@ -14,9 +14,13 @@ namespace {
 // model is the smallest there is.
 constexpr std::size_t kTrailingZerosWorthAnEnd = 16;
 
-constexpr int kEnd = 1000;  // in a sequence of values, the end symbol
-
-using Sequence = std::vector<int>;
+// A segment's coded values: runs of the scan's values, each followed by an end symbol or not.
+struct Run {
+    const std::int8_t* values;
+    std::size_t count;
+    bool endAfter;
+};
+using Sequence = std::vector<Run>;
 
 // How many of `values` are worth coding; the rest are zeros (or roots, in the details), left
 // out when an end symbol comes after them anyway or costs less than they do.
@@ -29,18 +33,13 @@ std::size_t CodedLength(const std::vector<std::int8_t>& values, bool details, bo
     return worthAnEnd ? length : values.size();
 }
 
-void Append(Sequence& sequence, const std::vector<std::int8_t>& values, std::size_t from,
-            std::size_t to) {
-    sequence.insert(sequence.end(), values.begin() + static_cast<std::ptrdiff_t>(from),
-                    values.begin() + static_cast<std::ptrdiff_t>(to));
+Run RunOf(const std::vector<std::int8_t>& values, std::size_t from, std::size_t to, bool endAfter) {
+    return {values.data() + from, to - from, endAfter};
 }
 
-Sequence LowPassSequence(const ChannelScan& scan) {
+Run LowPassRun(const ChannelScan& scan) {
     const std::size_t length = CodedLength(scan.lowPass, false, false);
-    Sequence sequence;
-    Append(sequence, scan.lowPass, 0, length);
-    if (length < scan.lowPass.size()) sequence.push_back(kEnd);
-    return sequence;
+    return RunOf(scan.lowPass, 0, length, length < scan.lowPass.size());
 }
 
 // The first length from `length` on at which an end symbol leaves no zerotree descendant
@@ -56,12 +55,10 @@ std::size_t SafeEnd(const ChannelScan& scan, std::size_t length) {
 
 // The detail values from `from` on: up to `length` but at least `atLeast` of them, and on to
 // where an end symbol is safe; then the end symbol if the decoder's scan would go on.
-void AppendDetails(Sequence& sequence, const ChannelScan& scan, std::size_t from,
-                   std::size_t length, std::size_t atLeast) {
+Run DetailsRun(const ChannelScan& scan, std::size_t from, std::size_t length, std::size_t atLeast) {
     const std::size_t wanted = std::max(length, std::min(from + atLeast, scan.details.size()));
     const std::size_t to = SafeEnd(scan, wanted);
-    Append(sequence, scan.details, from, to);
-    if (to < scan.details.size() || scan.scanGoesOn) sequence.push_back(kEnd);
+    return RunOf(scan.details, from, to, to < scan.details.size() || scan.scanGoesOn);
 }
 
 // Where the second segment starts: at the row RestartRow of the finest coded level's lower-left
@@ -79,8 +76,9 @@ std::size_t RestartPoint(const ChannelScan& scan, std::size_t length) {
 std::vector<std::uint8_t> SymbolTable(const Sequence& first, const Sequence& second) {
     std::array<std::size_t, 256> counts{};
     for (const Sequence* sequence : {&first, &second}) {
-        for (int value : *sequence) {
-            if (value != kEnd) ++counts[static_cast<std::size_t>(value + kValueBias)];
+        for (const Run& run : *sequence) {
+            for (std::size_t k = 0; k < run.count; ++k)
+                ++counts[static_cast<std::size_t>(run.values[k] + kValueBias)];
         }
     }
     std::vector<std::uint8_t> table;
@@ -99,20 +97,16 @@ std::vector<std::uint8_t> CodeSegment(const Sequence& sequence,
     for (std::size_t p = 0; p < table.size(); ++p) positionOf[table[p]] = static_cast<int>(p);
     std::vector<std::uint8_t> bytes;
     SymbolWriter writer(bytes, static_cast<int>(table.size()));
-    // The characters between end symbols, coded a run at a time.
-    std::vector<std::uint8_t> run;
-    run.reserve(sequence.size());
-    for (int value : sequence) {
-        if (value != kEnd) {
-            run.push_back(static_cast<std::uint8_t>(
-                positionOf[static_cast<std::size_t>(value + kValueBias)]));
-            continue;
+    std::vector<std::uint8_t> characters;
+    for (const Run& run : sequence) {
+        characters.resize(run.count);
+        for (std::size_t k = 0; k < run.count; ++k) {
+            characters[k] = static_cast<std::uint8_t>(
+                positionOf[static_cast<std::size_t>(run.values[k] + kValueBias)]);
         }
-        writer.PutCharacters(run.data(), run.size());
-        run.clear();
-        writer.PutEnd();
+        writer.PutCharacters(characters.data(), characters.size());
+        if (run.endAfter) writer.PutEnd();
     }
-    writer.PutCharacters(run.data(), run.size());
     writer.Finish();
     return bytes;
 }
@@ -120,17 +114,16 @@ std::vector<std::uint8_t> CodeSegment(const Sequence& sequence,
 }  // namespace
 
 CodedChannel CodeChannel(const ChannelScan& scan, bool restart) {
-    Sequence first = LowPassSequence(scan);
+    Sequence first = {LowPassRun(scan)};
     Sequence second;
     const std::size_t length = CodedLength(scan.details, true, scan.scanGoesOn);
     const bool restarts = restart && !scan.details.empty();
     if (restarts) {
         const std::size_t point = RestartPoint(scan, length);
-        Append(first, scan.details, 0, point);
-        first.push_back(kEnd);
-        AppendDetails(second, scan, point, length, 1);
+        first.push_back(RunOf(scan.details, 0, point, true));
+        second.push_back(DetailsRun(scan, point, length, 1));
     } else {
-        AppendDetails(first, scan, 0, length, 0);
+        first.push_back(DetailsRun(scan, 0, length, 0));
     }
     const std::vector<std::uint8_t> table = SymbolTable(first, second);
     CodedChannel coded;
