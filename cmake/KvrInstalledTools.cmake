@@ -1,13 +1,13 @@
-# What the installed kvr tool, the desktop's loaders and the Python package need beside libkvr:
-# the tool itself, and the project's platform library that the tool and the encoder are built
-# on, in a folder of its own under the library folder so that it does not stand beside libkvr.
-# kvr_install_rpath(TARGET DESTINATION) lets a target installed in DESTINATION find both
-# relative to itself, under any prefix.
+# What the desktop's loaders and the Python package need beside libkvr: the kvr tool itself
+# (the platform library linked in), and the project's platform library that the encoder of the
+# Python package is built on, in a folder of its own under the library folder so that it does not
+# stand beside libkvr. kvr_install_rpath(TARGET DESTINATION) lets a target installed in
+# DESTINATION find both libraries relative to itself, under any prefix.
 include_guard(GLOBAL)
 include(GNUInstallDirs)
 
 # Functions outlive this file's single inclusion; variables stay in the folder that included it.
-install(TARGETS kvr_platform LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/kvr)
+install(TARGETS kvr_platform_shared LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/kvr)
 install(TARGETS kvr RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 function(kvr_install_rpath target destination)
@@ -16,5 +16,3 @@ function(kvr_install_rpath target destination)
     set_target_properties(${target} PROPERTIES
         INSTALL_RPATH "$ORIGIN/${to_lib};$ORIGIN/${to_private}")
 endfunction()
-
-kvr_install_rpath(kvr ${CMAKE_INSTALL_BINDIR})

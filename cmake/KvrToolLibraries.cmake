@@ -37,9 +37,36 @@ find_path(KVR_ISAL_INCLUDE_DIR isa-l/igzip_lib.h)
 find_library(KVR_ISAL_LIBRARY isal)
 find_package(TIFF)
 
+# Those libraries, and the codec libraries libtiff and libpng bring along, take a good part of a
+# decode's start-up, and a decode to BMP needs none of them: where the name the system loads one
+# by (the soname its file records) can be had, the library is opened when first used
+# (tools/system_library.h), and the tools link its headers alone.
+if(NOT WIN32)
+    kvr_library(kvr_system_library SOURCES system_library.cpp LIBS ${CMAKE_DL_LIBS})
+endif()
+
+# kvr_link_on_demand(TARGET NAME FILE LINKED INCLUDE_DIRS...): TARGET gets KVR_<NAME>_SONAME and
+# the library's headers where FILE is a shared library that records its soname, and links LINKED
+# elsewhere (Windows, static libraries, no objdump).
+function(kvr_link_on_demand target name file linked)
+    get_filename_component(real_file "${file}" REALPATH)
+    set(dump "")
+    if(NOT WIN32 AND CMAKE_OBJDUMP)
+        execute_process(COMMAND ${CMAKE_OBJDUMP} -p ${real_file}
+            OUTPUT_VARIABLE dump ERROR_QUIET RESULT_VARIABLE dump_failed)
+    endif()
+    if(NOT dump_failed AND dump MATCHES "\n *SONAME +([^ \r\n]+)")
+        target_include_directories(${target} SYSTEM INTERFACE ${ARGN})
+        target_link_libraries(${target} INTERFACE kvr_system_library)
+        target_compile_definitions(${target} INTERFACE KVR_${name}_SONAME="${CMAKE_MATCH_1}")
+    else()
+        target_link_libraries(${target} INTERFACE ${linked})
+    endif()
+endfunction()
+
 add_library(kvr_png INTERFACE)
 if(PNG_FOUND)
-    target_link_libraries(kvr_png INTERFACE PNG::PNG)
+    kvr_link_on_demand(kvr_png PNG "${PNG_LIBRARY_RELEASE}" PNG::PNG ${PNG_INCLUDE_DIRS})
     target_compile_definitions(kvr_png INTERFACE KVR_HAVE_PNG=1)
 endif()
 if(KVR_STB_INCLUDE_DIR AND KVR_ZLIB_STATIC)
@@ -51,34 +78,23 @@ endif()
 add_library(kvr_deflate INTERFACE)
 if(KVR_LIBDEFLATE_INCLUDE_DIR AND KVR_LIBDEFLATE_LIBRARY)
     target_include_directories(kvr_deflate SYSTEM INTERFACE ${KVR_LIBDEFLATE_INCLUDE_DIR})
-    target_link_libraries(kvr_deflate INTERFACE ${KVR_LIBDEFLATE_LIBRARY})
+    kvr_link_on_demand(kvr_deflate LIBDEFLATE "${KVR_LIBDEFLATE_LIBRARY}" ${KVR_LIBDEFLATE_LIBRARY})
     target_compile_definitions(kvr_deflate INTERFACE KVR_HAVE_LIBDEFLATE=1)
     if(KVR_ISAL_INCLUDE_DIR AND KVR_ISAL_LIBRARY)
         target_include_directories(kvr_deflate SYSTEM INTERFACE ${KVR_ISAL_INCLUDE_DIR})
-        target_link_libraries(kvr_deflate INTERFACE ${KVR_ISAL_LIBRARY})
+        kvr_link_on_demand(kvr_deflate ISAL "${KVR_ISAL_LIBRARY}" ${KVR_ISAL_LIBRARY})
         target_compile_definitions(kvr_deflate INTERFACE KVR_HAVE_ISAL=1)
     endif()
 endif()
 
 add_library(kvr_jpeg INTERFACE)
 if(JPEG_FOUND)
-    target_link_libraries(kvr_jpeg INTERFACE JPEG::JPEG)
+    kvr_link_on_demand(kvr_jpeg JPEG "${JPEG_LIBRARY_RELEASE}" JPEG::JPEG ${JPEG_INCLUDE_DIRS})
     target_compile_definitions(kvr_jpeg INTERFACE KVR_HAVE_JPEG=1)
 endif()
 
-# libtiff and the codec libraries it brings along take a good part of a decode's start-up, and
-# only TIFF output needs them: where the name the system loads it by (its soname, the file's
-# name up to the first number after .so) can be had, it is opened when a TIFF is written.
 add_library(kvr_tiff INTERFACE)
 if(TIFF_FOUND)
+    kvr_link_on_demand(kvr_tiff TIFF "${TIFF_LIBRARY_RELEASE}" TIFF::TIFF ${TIFF_INCLUDE_DIRS})
     target_compile_definitions(kvr_tiff INTERFACE KVR_HAVE_TIFF=1)
-    get_filename_component(kvr_tiff_file "${TIFF_LIBRARY_RELEASE}" REALPATH)
-    get_filename_component(kvr_tiff_file "${kvr_tiff_file}" NAME)
-    if(NOT WIN32 AND kvr_tiff_file MATCHES "^(lib[^/]*\\.so\\.[0-9]+)")
-        target_include_directories(kvr_tiff SYSTEM INTERFACE ${TIFF_INCLUDE_DIRS})
-        target_link_libraries(kvr_tiff INTERFACE ${CMAKE_DL_LIBS})
-        target_compile_definitions(kvr_tiff INTERFACE KVR_TIFF_SONAME="${CMAKE_MATCH_1}")
-    else()
-        target_link_libraries(kvr_tiff INTERFACE TIFF::TIFF)
-    endif()
 endif()

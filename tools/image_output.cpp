@@ -1,11 +1,6 @@
 #include "tools/image_output.h"
 
 #if defined(KVR_HAVE_LIBDEFLATE)
-#include <libdeflate.h>
-#if defined(KVR_HAVE_ISAL)
-#include <isa-l/igzip_lib.h>
-#endif
-
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -17,6 +12,7 @@
 #include "platform/parallel.h"
 #include "render/packed_bitmap.h"
 #include "render/palette_tables.h"
+#include "tools/deflate_library.h"
 #endif
 
 namespace kvr::tool {
@@ -189,6 +185,11 @@ Filtered FilteredRows(const PngPicture& picture, FilterChoice choice, int thread
     return filtered;
 }
 
+// The compressors' functions, once WritePng has found that they can be had.
+const DeflateLibrary& Deflate() {
+    return *OpenDeflateLibrary();
+}
+
 void PutBigEndian(std::uint32_t value, std::uint8_t* out) {
     out[0] = static_cast<std::uint8_t>(value >> 24);
     out[1] = static_cast<std::uint8_t>(value >> 16);
@@ -201,9 +202,9 @@ bool WriteChunk(std::FILE* file, const char (&type)[5], const std::uint8_t* data
     std::array<std::uint8_t, 8> head{};
     PutBigEndian(static_cast<std::uint32_t>(size), head.data());
     std::copy_n(type, 4, head.begin() + 4);
-    std::uint32_t crc = libdeflate_crc32(0, head.data() + 4, 4);
+    std::uint32_t crc = Deflate().libdeflate_crc32(0, head.data() + 4, 4);
     // A checksum of no bytes would start again from nothing.
-    if (size != 0) crc = libdeflate_crc32(crc, data, size);
+    if (size != 0) crc = Deflate().libdeflate_crc32(crc, data, size);
     std::array<std::uint8_t, 4> tail{};
     PutBigEndian(crc, tail.data());
     return std::fwrite(head.data(), 1, head.size(), file) == head.size() &&
@@ -238,7 +239,7 @@ bool WriteHeaderChunks(const PngPicture& picture, std::FILE* file) {
 
 struct CompressorFree {
     void operator()(libdeflate_compressor* compressor) const {
-        libdeflate_free_compressor(compressor);
+        Deflate().libdeflate_free_compressor(compressor);
     }
 };
 
@@ -256,6 +257,10 @@ constexpr std::uint8_t kZlibHeader[] = {0x78, 0x01};
 // Past any expansion of incompressible rows: stored blocks and their headers.
 constexpr std::size_t kPackedPieceRoom = kPackedPieceBytes + kPackedPieceBytes / 8 + 1024;
 
+const IsalLibrary& Isal() {
+    return *OpenIsalLibrary();
+}
+
 // A piece's room is left unset, so that only the pages its stream fills are ever touched.
 struct PackedPiece {
     std::vector<std::uint8_t> work = std::vector<std::uint8_t>(ISAL_DEF_LVL1_SMALL);
@@ -266,7 +271,7 @@ struct PackedPiece {
 
 void Pack(const std::uint8_t* rows, std::size_t size, bool last, PackedPiece& piece) {
     isal_zstream z;
-    isal_deflate_stateless_init(&z);
+    Isal().isal_deflate_stateless_init(&z);
     z.level = 1;
     z.level_buf = piece.work.data();
     z.level_buf_size = static_cast<std::uint32_t>(piece.work.size());
@@ -278,7 +283,7 @@ void Pack(const std::uint8_t* rows, std::size_t size, bool last, PackedPiece& pi
     z.avail_in = static_cast<std::uint32_t>(size);
     z.next_out = piece.out.get();
     z.avail_out = static_cast<std::uint32_t>(kPackedPieceRoom);
-    piece.packed = isal_deflate_stateless(&z) == COMP_OK;
+    piece.packed = Isal().isal_deflate_stateless(&z) == COMP_OK;
     piece.size = z.total_out;
 }
 
@@ -301,7 +306,7 @@ bool CompressQuickest(const Filtered& filtered, int threads, std::vector<std::ui
     for (const PackedPiece& piece : pieces)
         stream.insert(stream.end(), piece.out.get(), piece.out.get() + piece.size);
     std::array<std::uint8_t, 4> sum{};
-    PutBigEndian(isal_adler32(1, filtered.data(), filtered.size()), sum.data());
+    PutBigEndian(Isal().isal_adler32(1, filtered.data(), filtered.size()), sum.data());
     stream.insert(stream.end(), sum.begin(), sum.end());
     return true;
 }
@@ -315,19 +320,30 @@ bool Compress(const Filtered& filtered, int level, [[maybe_unused]] int threads,
     if (level == kQuickestCompressingLevel) return CompressQuickest(filtered, threads, stream);
 #endif
     const std::unique_ptr<libdeflate_compressor, CompressorFree> compressor(
-        libdeflate_alloc_compressor(level));
+        Deflate().libdeflate_alloc_compressor(level));
     if (!compressor) return false;
-    stream.resize(libdeflate_zlib_compress_bound(compressor.get(), filtered.size()));
-    const std::size_t size = libdeflate_zlib_compress(
+    stream.resize(Deflate().libdeflate_zlib_compress_bound(compressor.get(), filtered.size()));
+    const std::size_t size = Deflate().libdeflate_zlib_compress(
         compressor.get(), filtered.data(), filtered.size(), stream.data(), stream.size());
     stream.resize(size);
     return size != 0;
+}
+
+// Whether the libraries that compress at this level can be had: libdeflate, whose checksums
+// every level takes, and igzip for the quickest.
+bool CompressorsAtHand([[maybe_unused]] int level) {
+    if (OpenDeflateLibrary() == nullptr) return false;
+#if defined(KVR_HAVE_ISAL)
+    if (level == kQuickestCompressingLevel) return OpenIsalLibrary() != nullptr;
+#endif
+    return true;
 }
 
 }  // namespace
 
 bool WritePng(const std::uint8_t* bitmap, std::FILE* file, int level, int threads) {
     if (level < kFastestPngLevel || level > kSmallestPngLevel) return false;
+    if (!CompressorsAtHand(level)) return false;
     if (threads <= 0) threads = std::min(AvailableThreads(), kMostUsefulThreads);
     const PngPicture picture = Describe(bitmap);
     std::vector<std::uint8_t> stream;

@@ -3,15 +3,9 @@
 #include "tools/image_readers.h"
 
 #if defined(KVR_HAVE_JPEG)
-// jpeglib.h needs size_t and FILE declared before it.
-#include <cstddef>
-#include <cstdio>
-// clang-format off
-#include <jpeglib.h>
-#include <jerror.h>
-// clang-format on
-
 #include <csetjmp>
+
+#include "tools/jpeg_library.h"
 #endif
 
 namespace kvr::tool {
@@ -53,10 +47,10 @@ void LeaveOnError(j_common_ptr info) {
 
 // Reads the header and, when the picture is one the encoder takes, the pixels; false on a
 // libjpeg error. `refusal` tells why a picture is not taken.
-bool Decompress(jpeg_decompress_struct& info, const Bytes& bytes, const ReadSettings& settings,
-                encoder::SourceImage& image, Status& refusal) {
-    jpeg_mem_src(&info, bytes.data(), static_cast<unsigned long>(bytes.size()));
-    jpeg_read_header(&info, TRUE);
+bool Decompress(const JpegLibrary& lib, jpeg_decompress_struct& info, const Bytes& bytes,
+                const ReadSettings& settings, encoder::SourceImage& image, Status& refusal) {
+    lib.jpeg_mem_src(&info, bytes.data(), static_cast<unsigned long>(bytes.size()));
+    lib.jpeg_read_header(&info, TRUE);
     if (IsInk(info.jpeg_color_space)) {
         refusal = Status::Error(
             "a CMYK JPEG (four channels of printing ink), which the encoder does not take: "
@@ -67,7 +61,7 @@ bool Decompress(jpeg_decompress_struct& info, const Bytes& bytes, const ReadSett
     if (!refusal.ok()) return true;
     const bool grey = info.jpeg_color_space == JCS_GRAYSCALE;
     info.out_color_space = grey ? JCS_GRAYSCALE : JCS_RGB;
-    jpeg_start_decompress(&info);
+    lib.jpeg_start_decompress(&info);
     image.width = info.output_width;
     image.height = info.output_height;
     image.channels = info.output_components;
@@ -75,28 +69,30 @@ bool Decompress(jpeg_decompress_struct& info, const Bytes& bytes, const ReadSett
     while (info.output_scanline < info.output_height) {
         JSAMPROW row =
             image.pixels.data() + std::size_t{info.output_scanline} * image.width * image.channels;
-        jpeg_read_scanlines(&info, &row, 1);
+        lib.jpeg_read_scanlines(&info, &row, 1);
     }
-    jpeg_finish_decompress(&info);
+    lib.jpeg_finish_decompress(&info);
     return true;
 }
 
 }  // namespace
 
 Status ReadJpeg(const Bytes& bytes, encoder::SourceImage& image, const ReadSettings& settings) {
+    const JpegLibrary* const lib = OpenJpegLibrary();
+    if (lib == nullptr) return Status::Error("cannot read the JPEG: libjpeg cannot be loaded");
     jpeg_decompress_struct info{};
     ErrorManager errors{};
-    info.err = jpeg_std_error(&errors.manager);
+    info.err = lib->jpeg_std_error(&errors.manager);
     errors.manager.error_exit = LeaveOnError;
     errors.manager.emit_message = NoteWarning;
     Status status = Status::Ok();
     if (setjmp(errors.jump) != 0) {
-        jpeg_destroy_decompress(&info);
+        lib->jpeg_destroy_decompress(&info);
         return Status::Error(std::string("cannot read the JPEG: ") + errors.message);
     }
-    jpeg_create_decompress(&info);
-    Decompress(info, bytes, settings, image, status);
-    jpeg_destroy_decompress(&info);
+    lib->jpeg_CreateDecompress(&info, JPEG_LIB_VERSION, sizeof info);
+    Decompress(*lib, info, bytes, settings, image, status);
+    lib->jpeg_destroy_decompress(&info);
     if (status.ok() && errors.endedEarly) {
         return Status::Error(
             "the JPEG ends early (libjpeg: Premature end of JPEG file): its missing rows would "

@@ -10,6 +10,18 @@ namespace kvr::tool {
 
 namespace {
 
+constexpr std::size_t kHugePageBytes = std::size_t{2} << 20;
+
+// The room a bitmap's block is made with: up to the end of its last huge page where at most half
+// a MiB of that would go unused, so that the bitmap's last rows, too, are filled by one fault
+// rather than by hundreds of small pages' faults. Unlike a plane's, every row of the bitmap is
+// written, and the rows it has already written stay: the unused end is all it costs.
+std::size_t BitmapRoom(std::size_t capacity) {
+    const std::size_t whole = (capacity / kHugePageBytes + 1) * kHugePageBytes;
+    return capacity % kHugePageBytes != 0 && whole - capacity <= kHugePageBytes / 4 ? whole
+                                                                                    : capacity;
+}
+
 Status Failure(kvr_status status, const std::vector<std::uint8_t>& file,
                const DecodeOptions& options) {
     if (status != KVR_ERROR_TOO_MANY_PIXELS) return Status::Error(kvr_status_string(status));
@@ -46,6 +58,7 @@ Status DecodeBitmap(const std::vector<std::uint8_t>& file, const DecodeOptions& 
     std::size_t capacity = 0;
     if (status == KVR_OK) status = kvr_decoder_bitmap_capacity(decoder.get(), &capacity);
     if (status != KVR_OK) return Failure(status, file, options);
+    bitmap.reserve(BitmapRoom(capacity));
     bitmap.resize(capacity);
     status = kvr_decoder_set_bitmap_buffer(decoder.get(), bitmap.data(), bitmap.size());
     if (status == KVR_OK) status = kvr_decoder_decode(decoder.get());

@@ -78,29 +78,29 @@ bool WriteTiff(const encoder::SourceImage& picture, std::FILE* file) {
     if (library == nullptr) return false;
     const TiffLibrary& lib = *library;
     MemoryFile memory;
-    lib.setErrorHandler(nullptr);
-    lib.setWarningHandler(nullptr);
-    TIFF* tiff = lib.clientOpen("output", "w", &memory, ReadNothing, WriteMemory, SeekMemory,
-                                CloseMemory, SizeOfMemory, nullptr, nullptr);
+    lib.TIFFSetErrorHandler(nullptr);
+    lib.TIFFSetWarningHandler(nullptr);
+    TIFF* tiff = lib.TIFFClientOpen("output", "w", &memory, ReadNothing, WriteMemory, SeekMemory,
+                                    CloseMemory, SizeOfMemory, nullptr, nullptr);
     if (tiff == nullptr) return false;
     const auto channels = static_cast<std::uint16_t>(picture.channels);
-    lib.setField(tiff, TIFFTAG_IMAGEWIDTH, picture.width);
-    lib.setField(tiff, TIFFTAG_IMAGELENGTH, picture.height);
-    lib.setField(tiff, TIFFTAG_SAMPLESPERPIXEL, channels);
-    lib.setField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
-    lib.setField(tiff, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
-    lib.setField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    lib.setField(tiff, TIFFTAG_PHOTOMETRIC,
-                 channels == 1 ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB);
-    lib.setField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
-    lib.setField(tiff, TIFFTAG_ROWSPERSTRIP, lib.defaultStripSize(tiff, 0));
+    lib.TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, picture.width);
+    lib.TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, picture.height);
+    lib.TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, channels);
+    lib.TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
+    lib.TIFFSetField(tiff, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
+    lib.TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    lib.TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC,
+                     channels == 1 ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB);
+    lib.TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
+    lib.TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, lib.TIFFDefaultStripSize(tiff, 0));
     bool written = true;
     for (std::uint32_t y = 0; y < picture.height && written; ++y) {
         auto* row = const_cast<std::uint8_t*>(picture.Row(y));  // libtiff does not write it
-        written = lib.writeScanline(tiff, row, y, 0) == 1;
+        written = lib.TIFFWriteScanline(tiff, row, y, 0) == 1;
     }
-    written = lib.writeDirectory(tiff) == 1 && written;
-    lib.close(tiff);
+    written = lib.TIFFWriteDirectory(tiff) == 1 && written;
+    lib.TIFFClose(tiff);
     return written && WriteAll(memory.bytes.data(), memory.bytes.size(), file);
 }
 #endif

@@ -3,7 +3,7 @@
 #include "tools/image_readers.h"
 
 #if defined(KVR_HAVE_PNG)
-#include <png.h>
+#include "tools/png_library.h"
 #endif
 
 namespace kvr::tool {
@@ -17,13 +17,15 @@ Status ReadPng(const Bytes&, encoder::SourceImage&, const ReadSettings&, ReadNot
 #else
 Status ReadPng(const Bytes& bytes, encoder::SourceImage& image, const ReadSettings& settings,
                ReadNotes* notes) {
+    const PngLibrary* const lib = OpenPngLibrary();
+    if (lib == nullptr) return Status::Error("cannot read the PNG: libpng cannot be loaded");
     png_image png{};
     png.version = PNG_IMAGE_VERSION;
-    if (png_image_begin_read_from_memory(&png, bytes.data(), bytes.size()) == 0)
+    if (lib->png_image_begin_read_from_memory(&png, bytes.data(), bytes.size()) == 0)
         return Status::Error(std::string("cannot read the PNG: ") + png.message);
     const Status size = CheckPictureSize(png.width, png.height, settings);
     if (!size.ok()) {
-        png_image_free(&png);
+        lib->png_image_free(&png);
         return size;
     }
     const bool grey = (png.format & PNG_FORMAT_FLAG_COLOR) == 0;
@@ -36,9 +38,9 @@ Status ReadPng(const Bytes& bytes, encoder::SourceImage& image, const ReadSettin
     // Transparent pixels are shown over the background.
     const png_color background{settings.background[0], settings.background[1],
                                settings.background[2]};
-    if (png_image_finish_read(&png, &background, image.pixels.data(), 0, nullptr) == 0) {
+    if (lib->png_image_finish_read(&png, &background, image.pixels.data(), 0, nullptr) == 0) {
         const std::string message = png.message;
-        png_image_free(&png);
+        lib->png_image_free(&png);
         return Status::Error("cannot read the PNG: " + message);
     }
     return Status::Ok();

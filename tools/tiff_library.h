@@ -1,24 +1,38 @@
-// The functions of libtiff that TIFF output calls, from the library opened on first use where
-// the build knows its name (KVR_TIFF_SONAME), so that a decode to any other format never loads
-// it; from the library linked in otherwise.
+// The functions of libtiff that TIFF output calls.
 #pragma once
 
 #include <tiffio.h>
 
+#include "tools/system_library.h"
+
+// clang-format off
+#define KVR_TIFF_FUNCTIONS(F) \
+    F(TIFFSetErrorHandler) \
+    F(TIFFSetWarningHandler) \
+    F(TIFFClientOpen) \
+    F(TIFFSetField) \
+    F(TIFFDefaultStripSize) \
+    F(TIFFWriteScanline) \
+    F(TIFFWriteDirectory) \
+    F(TIFFClose)
+// clang-format on
+
 namespace kvr::tool {
 
 struct TiffLibrary {
-    decltype(&TIFFSetErrorHandler) setErrorHandler;
-    decltype(&TIFFSetWarningHandler) setWarningHandler;
-    decltype(&TIFFClientOpen) clientOpen;
-    decltype(&TIFFSetField) setField;
-    decltype(&TIFFDefaultStripSize) defaultStripSize;
-    decltype(&TIFFWriteScanline) writeScanline;
-    decltype(&TIFFWriteDirectory) writeDirectory;
-    decltype(&TIFFClose) close;
+    KVR_TIFF_FUNCTIONS(KVR_LIBRARY_FUNCTION)
 };
 
-// Null where the library or one of its functions cannot be had.
-const TiffLibrary* OpenTiffLibrary();
+// Null where libtiff or one of its functions cannot be had.
+inline const TiffLibrary* OpenTiffLibrary() {
+#if defined(KVR_TIFF_SONAME)
+    return OpenLibraryTable<TiffLibrary>(KVR_TIFF_SONAME, [](void* library, TiffLibrary& table) {
+        return true KVR_TIFF_FUNCTIONS(KVR_FIND_FUNCTION);
+    });
+#else
+    static const TiffLibrary tiff{KVR_TIFF_FUNCTIONS(KVR_LINKED_FUNCTION)};
+    return &tiff;
+#endif
+}
 
 }  // namespace kvr::tool

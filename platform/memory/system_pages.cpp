@@ -16,7 +16,9 @@ namespace {
 // The huge page size of x86-64 and of most ARM systems; on others the advice is taken or
 // ignored as the system sees fit, and only the alignment is wasted.
 constexpr std::size_t kHugePageBytes = std::size_t{2} << 20;
-constexpr std::size_t kSmallestOwnBlock = 2 * kHugePageBytes;
+// A block of nearly one huge page (a quarter-size plane of a 2560 x 1600 picture, say)
+// takes the whole of one: an eighth of it unused at most, against its 4 KiB pages' faults.
+constexpr std::size_t kSmallestOwnBlock = kHugePageBytes / 8 * 7;
 
 std::uintptr_t Address(const void* pointer) {
     return reinterpret_cast<std::uintptr_t>(pointer);
@@ -31,6 +33,13 @@ std::size_t RoundUp(std::size_t bytes, std::size_t unit) {
     return (bytes + unit - 1) / unit * unit;
 }
 
+// The length mapped for a block. The tail of a larger block stays in small pages: such blocks
+// are filled and given back row by row, and a huge page there would hold up to 2 MiB that no
+// row has reached yet, raising the decode's peak of memory.
+std::size_t MappedBytes(std::size_t bytes) {
+    return bytes <= kHugePageBytes ? kHugePageBytes : RoundUp(bytes, PageBytes());
+}
+
 }  // namespace
 
 bool WantsOwnPages(std::size_t bytes) {
@@ -39,7 +48,7 @@ bool WantsOwnPages(std::size_t bytes) {
 
 void* MapOwnPages(std::size_t bytes) {
     if (!WantsOwnPages(bytes)) return nullptr;
-    const std::size_t length = RoundUp(bytes, PageBytes());
+    const std::size_t length = MappedBytes(bytes);
     // Mapped with room to spare, then trimmed to a huge-page boundary on both sides.
     const std::size_t spare = kHugePageBytes;
     void* mapped =
@@ -55,7 +64,7 @@ void* MapOwnPages(std::size_t bytes) {
 }
 
 void UnmapOwnPages(void* block, std::size_t bytes) {
-    if (block != nullptr) munmap(block, RoundUp(bytes, PageBytes()));
+    if (block != nullptr) munmap(block, MappedBytes(bytes));
 }
 
 void DiscardPages(void* pointer, std::size_t bytes) {

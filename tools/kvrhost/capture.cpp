@@ -1,7 +1,7 @@
 #include "tools/kvrhost/capture.h"
 
 #if defined(KVR_HAVE_PNG)
-#include <png.h>
+#include "tools/png_library.h"
 #else
 #include <cstdio>
 
@@ -77,6 +77,8 @@ bool WritePicture(const Picture& picture, const std::string& stem) {
         rgb.push_back(static_cast<std::uint8_t>(pixel >> 8));
         rgb.push_back(static_cast<std::uint8_t>(pixel));
     }
+    const kvr::tool::PngLibrary* const lib = kvr::tool::OpenPngLibrary();
+    if (lib == nullptr) return false;
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
     image.width = static_cast<png_uint_32>(picture.width);
@@ -84,8 +86,8 @@ bool WritePicture(const Picture& picture, const std::string& stem) {
     image.format = PNG_FORMAT_RGB;
     const std::string path = stem + ".png";
     const bool written =
-        png_image_write_to_file(&image, path.c_str(), 0, rgb.data(), 0, nullptr) != 0;
-    png_image_free(&image);
+        lib->png_image_write_to_file(&image, path.c_str(), 0, rgb.data(), 0, nullptr) != 0;
+    lib->png_image_free(&image);
     return written;
 }
 #else

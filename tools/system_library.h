@@ -1,0 +1,45 @@
+// The system's libraries that only some inputs and outputs of the tools need (libpng, libjpeg,
+// the compressors, libtiff). With the libraries they bring along they take a good part of a
+// process's start-up, which a decode to BMP, say, would spend for nothing: where the build knows
+// the name the system loads one by (KVR_<LIBRARY>_SONAME), the library is opened the first time
+// one of its functions is wanted; elsewhere (Windows, static libraries) its functions are the
+// ones linked in.
+//
+// A library is told by the list of the functions the tools call, LIST(F) expanding to F(name)
+// for each. Its table is a struct of LIST(KVR_LIBRARY_FUNCTION), the functions' own names as
+// members, filled in by OpenLibraryTable and LIST(KVR_FIND_FUNCTION) from the library opened,
+// or by LIST(KVR_LINKED_FUNCTION) from the one linked in (see png_library.h).
+#pragma once
+
+namespace kvr::tool {
+
+// The library under the name the system loads it by, which then stays loaded for the rest of
+// the process, as a linked one would; null where it cannot be had.
+void* OpenSystemLibrary(const char* soname);
+
+// The named function of an opened library, or null.
+void* FindFunction(void* library, const char* name);
+
+template <typename Function>
+bool FindFunction(void* library, const char* name, Function& function) {
+    function = reinterpret_cast<Function>(FindFunction(library, name));
+    return function != nullptr;
+}
+
+// The table of one library, looked up by `find(library, table)` on the first call only; null
+// where the library or one of its functions cannot be had.
+template <typename Table, typename Find>
+const Table* OpenLibraryTable(const char* soname, Find find) {
+    static Table table{};
+    static const Table* const opened = [&]() -> const Table* {
+        void* library = OpenSystemLibrary(soname);
+        return library != nullptr && find(library, table) ? &table : nullptr;
+    }();
+    return opened;
+}
+
+}  // namespace kvr::tool
+
+#define KVR_LIBRARY_FUNCTION(name) decltype(&::name) name;
+#define KVR_FIND_FUNCTION(name) &&::kvr::tool::FindFunction(library, #name, table.name)
+#define KVR_LINKED_FUNCTION(name) ::name,
