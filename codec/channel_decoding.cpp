@@ -4,6 +4,7 @@
 #include <atomic>
 #include <memory>
 #include <new>
+#include <optional>
 
 #include "codec/channel_header.h"
 #include "codec/channel_stream.h"
@@ -71,7 +72,7 @@ class SideBySide {
           last_(last),
           copies_{context, context, context},
           lumaAhead_(context, Channel::Y),
-          work_(context, 1, StepsWorkSamples(context, steps)),
+          work_(std::in_place, context, 1, StepsWorkSamples(context, steps)),
           stripsDecoded_(new (std::nothrow) Gate[static_cast<std::size_t>(last.strips)]) {
         const std::size_t bytes =
             static_cast<std::size_t>(context.paddedArea) * sizeof(std::int16_t);
@@ -90,7 +91,7 @@ class SideBySide {
     SideBySide& operator=(const SideBySide&) = delete;
 
     bool Valid() const {
-        return (steps_ == 0 || work_.Valid()) &&
+        return (steps_ == 0 || work_->Valid()) &&
                (last_.strips == 0 ||
                 (stripsDecoded_ != nullptr && chroma_[0] != nullptr && chroma_[1] != nullptr));
     }
@@ -109,8 +110,11 @@ class SideBySide {
         } else if (task == kLumaSteps) {
             lumaLevels_.Wait();
             reconstructed_[2].Wait();
-            Note(kLumaSteps, ReconstructChannel(context_, Channel::Y, steps_, work_));
+            Note(kLumaSteps, ReconstructChannel(context_, Channel::Y, steps_, *work_));
             reconstructed_[0].Open();
+            // Y's steps are the buffer's last: it goes back now, while the strips wait for Y's
+            // finest rows, and not after the last strip.
+            work_.reset();
         } else {
             MakeStrip(task - kTasks);
         }
@@ -169,7 +173,7 @@ class SideBySide {
         kvr_status result =
             ReadChannelHeader(copy, channel) ? DecodeData(copy, channel) : KVR_ERROR_BAD_HEADER;
         if (c > 1) reconstructed_[c - 1].Wait();
-        if (result == KVR_OK) result = ReconstructChannel(context_, channel, steps_, work_);
+        if (result == KVR_OK) result = ReconstructChannel(context_, channel, steps_, *work_);
         Note(c, result);
         reconstructed_[c].Open();
     }
@@ -196,7 +200,7 @@ class SideBySide {
     const LastStep& last_;
     DecoderContext copies_[kChannelCount];
     RestartAhead lumaAhead_;
-    TransformWork work_;
+    std::optional<TransformWork> work_;             // until Y's steps are done
     std::int16_t* chroma_[kChannelCount - 1] = {};  // I's and Q's last levels
     kvr_status results_[kTasks] = {KVR_OK, KVR_OK, KVR_OK, KVR_OK, KVR_OK, KVR_OK, KVR_OK};
     std::atomic<bool> failed_{false};
