@@ -53,15 +53,17 @@ kvr_status DecodeInTurn(DecoderContext& context) {
 // where a block starts the header says, so the channels need nothing of one another), I and Q
 // then reconstructed by their tasks; Y's restart segment, where it has one, ahead of Y's first
 // (after the chrominance, which it would otherwise keep from a thread while it waits for Y's
-// coarser levels); I's and Q's last levels, each once the channel's steps are done; Y's steps,
-// once the levels they read are decoded; then the strips of the last step, each once I's and
-// Q's last levels and Y's steps are done and the rows it reads of Y's finest bands are decoded.
-// Every task waits only for earlier ones. The steps take one work buffer in turn, I, Q, then
-// Y, whose coarser levels take longer to decode than the chrominance: no more memory than a
-// decode in turn. The last levels of I and Q, decoded long before Y, go into blocks of their
-// own while the threads would otherwise wait for Y, and the strips, which cannot start before
-// Y's finest bands are decoded, are left Y's last step alone. The planes are given back as the
-// last levels fill, and the last levels as the strips convert them, so that the memory held
+// coarser levels), whose thread first faults in Y's plane while it would wait for them: Y's
+// decode, which writes the plane from its start to its end, is the decode's longest chain, and
+// a fault costs it the filling of a page; I's and Q's last levels, each once the channel's steps
+// are done; Y's steps, once the levels they read are decoded; then the strips of the last step,
+// each once I's and Q's last levels and Y's steps are done and the rows it reads of Y's finest
+// bands are decoded. Every task waits only for earlier ones. The steps take one work buffer in
+// turn, I, Q, then Y, whose coarser levels take longer to decode than the chrominance: no more
+// memory than a decode in turn. The last levels of I and Q, decoded long before Y, go into blocks
+// of their own while the threads would otherwise wait for Y, and the strips, which cannot start
+// before Y's finest bands are decoded, are left Y's last step alone. The planes are given back as
+// the last levels fill, and the last levels as the strips convert them, so that the memory held
 // stays that of three planes. The reconstruction reads the picture's geometry from the context,
 // which no task changes.
 class SideBySide {
@@ -104,6 +106,8 @@ class SideBySide {
         } else if (task < kChannelCount) {
             DecodeChrominance(task);
         } else if (task == kLumaAhead) {
+            PrepareBytes(ChannelPlane(context_, Channel::Y),
+                         static_cast<std::size_t>(context_.paddedArea) * sizeof(std::int16_t));
             lumaAhead_.Run();
         } else if (task < kLumaSteps) {
             MakeChromaLevel(task - kChromaLevels + 1);
