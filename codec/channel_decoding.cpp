@@ -31,12 +31,16 @@ kvr_status DecodeData(DecoderContext& context, Channel channel, const RowsDecode
 }
 
 // The channel's last level, from the level before in its plane, into `samples`, the picture's
-// rows at the plane's stride: the rows the strips would make, the plane's given back as they go.
+// rows at the plane's stride: the rows the strips would make, the plane's given back as they go
+// and, as nothing reads it again, the rest of it at the end, while the threads wait for Y (and
+// not when the planes are freed, after the last strip).
 bool MakeLastLevel(const DecoderContext& context, Channel channel, std::int16_t* samples) {
-    StepRows rows(context, ChannelPlane(context, channel), channel, context.levels - 1, 0);
+    std::int16_t* const plane = ChannelPlane(context, channel);
+    StepRows rows(context, plane, channel, context.levels - 1, 0);
     if (!rows.Valid()) return false;
     for (std::uint32_t r = 0; r < context.height; ++r)
         std::copy_n(rows.Next(), context.width, samples + std::size_t{r} * context.paddedWidth);
+    DiscardBytes(plane, static_cast<std::size_t>(context.paddedArea) * sizeof(std::int16_t));
     return true;
 }
 
