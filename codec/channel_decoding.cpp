@@ -4,6 +4,7 @@
 #include <atomic>
 #include <memory>
 #include <new>
+#include <optional>
 
 #include "codec/channel_header.h"
 #include "codec/channel_stream.h"
@@ -30,12 +31,16 @@ kvr_status DecodeData(DecoderContext& context, Channel channel, const RowsDecode
 }
 
 // The channel's last level, from the level before in its plane, into `samples`, the picture's
-// rows at the plane's stride: the rows the strips would make, the plane's given back as they go.
+// rows at the plane's stride: the rows the strips would make, the plane's given back as they go
+// and, as nothing reads it again, the rest of it at the end, while the threads wait for Y (and
+// not when the planes are freed, after the last strip).
 bool MakeLastLevel(const DecoderContext& context, Channel channel, std::int16_t* samples) {
-    StepRows rows(context, ChannelPlane(context, channel), channel, context.levels - 1, 0);
+    std::int16_t* const plane = ChannelPlane(context, channel);
+    StepRows rows(context, plane, channel, context.levels - 1, 0);
     if (!rows.Valid()) return false;
     for (std::uint32_t r = 0; r < context.height; ++r)
         std::copy_n(rows.Next(), context.width, samples + std::size_t{r} * context.paddedWidth);
+    DiscardBytes(plane, static_cast<std::size_t>(context.paddedArea) * sizeof(std::int16_t));
     return true;
 }
 
@@ -52,15 +57,17 @@ kvr_status DecodeInTurn(DecoderContext& context) {
 // where a block starts the header says, so the channels need nothing of one another), I and Q
 // then reconstructed by their tasks; Y's restart segment, where it has one, ahead of Y's first
 // (after the chrominance, which it would otherwise keep from a thread while it waits for Y's
-// coarser levels); I's and Q's last levels, each once the channel's steps are done; Y's steps,
-// once the levels they read are decoded; then the strips of the last step, each once I's and
-// Q's last levels and Y's steps are done and the rows it reads of Y's finest bands are decoded.
-// Every task waits only for earlier ones. The steps take one work buffer in turn, I, Q, then
-// Y, whose coarser levels take longer to decode than the chrominance: no more memory than a
-// decode in turn. The last levels of I and Q, decoded long before Y, go into blocks of their
-// own while the threads would otherwise wait for Y, and the strips, which cannot start before
-// Y's finest bands are decoded, are left Y's last step alone. The planes are given back as the
-// last levels fill, and the last levels as the strips convert them, so that the memory held
+// coarser levels), whose thread first faults in Y's plane while it would wait for them: Y's
+// decode, which writes the plane from its start to its end, is the decode's longest chain, and
+// a fault costs it the filling of a page; I's and Q's last levels, each once the channel's steps
+// are done; Y's steps, once the levels they read are decoded; then the strips of the last step,
+// each once I's and Q's last levels and Y's steps are done and the rows it reads of Y's finest
+// bands are decoded. Every task waits only for earlier ones. The steps take one work buffer in
+// turn, I, Q, then Y, whose coarser levels take longer to decode than the chrominance: no more
+// memory than a decode in turn. The last levels of I and Q, decoded long before Y, go into blocks
+// of their own while the threads would otherwise wait for Y, and the strips, which cannot start
+// before Y's finest bands are decoded, are left Y's last step alone. The planes are given back as
+// the last levels fill, and the last levels as the strips convert them, so that the memory held
 // stays that of three planes. The reconstruction reads the picture's geometry from the context,
 // which no task changes.
 class SideBySide {
@@ -71,7 +78,7 @@ class SideBySide {
           last_(last),
           copies_{context, context, context},
           lumaAhead_(context, Channel::Y),
-          work_(context, 1, StepsWorkSamples(context, steps)),
+          work_(std::in_place, context, 1, StepsWorkSamples(context, steps)),
           stripsDecoded_(new (std::nothrow) Gate[static_cast<std::size_t>(last.strips)]) {
         const std::size_t bytes =
             static_cast<std::size_t>(context.paddedArea) * sizeof(std::int16_t);
@@ -90,7 +97,7 @@ class SideBySide {
     SideBySide& operator=(const SideBySide&) = delete;
 
     bool Valid() const {
-        return (steps_ == 0 || work_.Valid()) &&
+        return (steps_ == 0 || work_->Valid()) &&
                (last_.strips == 0 ||
                 (stripsDecoded_ != nullptr && chroma_[0] != nullptr && chroma_[1] != nullptr));
     }
@@ -103,14 +110,19 @@ class SideBySide {
         } else if (task < kChannelCount) {
             DecodeChrominance(task);
         } else if (task == kLumaAhead) {
+            PrepareBytes(ChannelPlane(context_, Channel::Y),
+                         static_cast<std::size_t>(context_.paddedArea) * sizeof(std::int16_t));
             lumaAhead_.Run();
         } else if (task < kLumaSteps) {
             MakeChromaLevel(task - kChromaLevels + 1);
         } else if (task == kLumaSteps) {
             lumaLevels_.Wait();
             reconstructed_[2].Wait();
-            Note(kLumaSteps, ReconstructChannel(context_, Channel::Y, steps_, work_));
+            Note(kLumaSteps, ReconstructChannel(context_, Channel::Y, steps_, *work_));
             reconstructed_[0].Open();
+            // Y's steps are the buffer's last: it goes back now, while the strips wait for Y's
+            // finest rows, and not after the last strip.
+            work_.reset();
         } else {
             MakeStrip(task - kTasks);
         }
@@ -169,7 +181,7 @@ class SideBySide {
         kvr_status result =
             ReadChannelHeader(copy, channel) ? DecodeData(copy, channel) : KVR_ERROR_BAD_HEADER;
         if (c > 1) reconstructed_[c - 1].Wait();
-        if (result == KVR_OK) result = ReconstructChannel(context_, channel, steps_, work_);
+        if (result == KVR_OK) result = ReconstructChannel(context_, channel, steps_, *work_);
         Note(c, result);
         reconstructed_[c].Open();
     }
@@ -196,7 +208,7 @@ class SideBySide {
     const LastStep& last_;
     DecoderContext copies_[kChannelCount];
     RestartAhead lumaAhead_;
-    TransformWork work_;
+    std::optional<TransformWork> work_;             // until Y's steps are done
     std::int16_t* chroma_[kChannelCount - 1] = {};  // I's and Q's last levels
     kvr_status results_[kTasks] = {KVR_OK, KVR_OK, KVR_OK, KVR_OK, KVR_OK, KVR_OK, KVR_OK};
     std::atomic<bool> failed_{false};

@@ -286,11 +286,11 @@ StepRows::StepRows(const DecoderContext& context, std::int16_t* plane, Channel c
     odd_ = rows_;
     nextOdd_ = rows_ == nullptr ? nullptr : rows_ + b_;
     // The strip above reads rows up to k = firstRow / 2, this one from k - 1: the rows it alone
-    // reads start two further on. They are given back half a MiB at a time: each giving back
-    // stops the other threads' processors to drop what they cached of the plane's addresses,
-    // which in pieces of 256 KiB took 8% of a decode's time on four threads.
+    // reads start two further on. They are given back 2 MiB at a time: each time costs every
+    // thread of the process a flush of its address translations, an interrupt (in a virtual
+    // machine, an exit to the host), and splits the huge pages at its ends.
     discarded_ = firstRow / 2 + 2;
-    constexpr std::size_t kDiscardBytes = 512 << 10;
+    constexpr std::size_t kDiscardBytes = 2 << 20;
     discardBatch_ = static_cast<std::uint32_t>(
         std::max<std::size_t>(1, kDiscardBytes / (2 * stride_ * sizeof(Sample))));
     // A strip that starts further down needs the odd row above its first.

@@ -81,8 +81,9 @@ std::uint32_t HalfRowsRead(const DecoderContext& context, const Strip& strip);
 // pixels. Each row is the one SynthesizeLevel would leave in the plane.
 //
 // The plane is read once: the rows of it that the level's rows so far have used up, and that
-// no strip starting elsewhere reads, go back to the system as it goes (DiscardBytes), so that
-// the plane's memory falls while the pixels' grows. Those rows are undefined afterwards.
+// no strip starting elsewhere reads, go back to the system as it goes (DiscardBytes), a few MiB
+// at a time, so that the plane's memory falls while the pixels' grows; a strip that uses up less
+// gives back nothing. Those rows are undefined afterwards.
 class StepRows {
   public:
     StepRows(const DecoderContext& context, std::int16_t* plane, Channel channel, int step,

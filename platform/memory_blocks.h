@@ -23,5 +23,10 @@ void FreeBlock(void* pointer);
 // with them. Those bytes are undefined afterwards.
 void DiscardBytes(void* pointer, std::size_t bytes);
 
+// The pages wholly inside [pointer, pointer + bytes), bytes of one live block, are made present
+// and writable where the system can, what they hold unchanged: the faults that the block's first
+// writes there would take, each filling a page, are taken now, by a thread with time to spare.
+void PrepareBytes(void* pointer, std::size_t bytes);
+
 // The usable size of the block that owns the pointer; 0 for null.
 std::size_t BlockSize(const void* pointer);

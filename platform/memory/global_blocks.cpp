@@ -34,6 +34,10 @@ void DiscardBytes(void* pointer, std::size_t bytes) {
     kvr::platform::DiscardPages(pointer, bytes);
 }
 
+void PrepareBytes(void* pointer, std::size_t bytes) {
+    kvr::platform::PreparePages(pointer, bytes);
+}
+
 std::size_t BlockSize(const void* pointer) {
     if (pointer == nullptr) return 0;
     HGLOBAL block = GlobalHandle(pointer);

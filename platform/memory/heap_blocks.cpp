@@ -49,6 +49,10 @@ void DiscardBytes(void* pointer, std::size_t bytes) {
     kvr::platform::DiscardPages(pointer, bytes);
 }
 
+void PrepareBytes(void* pointer, std::size_t bytes) {
+    kvr::platform::PreparePages(pointer, bytes);
+}
+
 std::size_t BlockSize(const void* pointer) {
     return pointer == nullptr ? 0 : *static_cast<const std::size_t*>(BlockStart(pointer));
 }

@@ -40,6 +40,14 @@ std::size_t MappedBytes(std::size_t bytes) {
     return bytes <= kHugePageBytes ? kHugePageBytes : RoundUp(bytes, PageBytes());
 }
 
+// The advice for the pages wholly inside [pointer, pointer + bytes).
+void AdviseInnerPages(void* pointer, std::size_t bytes, int advice) {
+    const std::size_t page = PageBytes();
+    const std::uintptr_t first = RoundUp(Address(pointer), page);
+    const std::uintptr_t end = (Address(pointer) + bytes) / page * page;
+    if (end > first) madvise(reinterpret_cast<void*>(first), end - first, advice);
+}
+
 }  // namespace
 
 bool WantsOwnPages(std::size_t bytes) {
@@ -68,10 +76,14 @@ void UnmapOwnPages(void* block, std::size_t bytes) {
 }
 
 void DiscardPages(void* pointer, std::size_t bytes) {
-    const std::size_t page = PageBytes();
-    const std::uintptr_t first = RoundUp(Address(pointer), page);
-    const std::uintptr_t end = (Address(pointer) + bytes) / page * page;
-    if (end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_DONTNEED);
+    AdviseInnerPages(pointer, bytes, MADV_DONTNEED);
+}
+
+// Kernels before 5.14 refuse the advice, and the writes fault as before.
+void PreparePages([[maybe_unused]] void* pointer, [[maybe_unused]] std::size_t bytes) {
+#ifdef MADV_POPULATE_WRITE
+    AdviseInnerPages(pointer, bytes, MADV_POPULATE_WRITE);
+#endif
 }
 
 #else
@@ -87,6 +99,8 @@ void* MapOwnPages(std::size_t) {
 void UnmapOwnPages(void*, std::size_t) {}
 
 void DiscardPages(void*, std::size_t) {}
+
+void PreparePages(void*, std::size_t) {}
 
 #endif
 

@@ -27,4 +27,8 @@ void UnmapOwnPages(void* block, std::size_t bytes);
 // bytes read as zero afterwards (or, where the system cannot do this, keep their values).
 void DiscardPages(void* pointer, std::size_t bytes);
 
+// The pages wholly inside [pointer, pointer + bytes) of a live block are faulted in for writing,
+// their contents kept; where the system cannot do this, nothing happens.
+void PreparePages(void* pointer, std::size_t bytes);
+
 }  // namespace kvr::platform
