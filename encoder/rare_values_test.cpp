@@ -1,0 +1,82 @@
+#include "encoder/rare_values.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "codec/channel_stream.h"
+
+namespace kvr {
+
+namespace {
+
+using encoder::ImageLayout;
+using encoder::QuantizedChannel;
+using encoder::SamplePlane;
+
+// A channel whose low band holds one value everywhere but at one place, where it holds the
+// next value up; the coefficients are what the values bring back, so that each move costs its
+// error in full.
+struct Fixture {
+    ImageLayout layout;
+    SamplePlane coefficients;
+    QuantizedChannel channel;
+    std::size_t rareAt = 0;
+};
+
+constexpr int kCommon = 10;
+constexpr int kRare = kCommon + 1;
+
+Fixture LowBandWithOneRareValue(int levels) {
+    Fixture f;
+    EXPECT_TRUE(encoder::MakeImageLayout(64, 64, levels, f.layout).ok());
+    f.coefficients = SamplePlane(f.layout.paddedWidth, f.layout.paddedHeight);
+    encoder::QuantizerSettings settings;
+    settings.baseStep = 8;
+    f.channel = encoder::QuantizeChannel(f.coefficients, f.layout, settings);
+    const BandRect low = LowPassBandRect(levels, f.layout.paddedWidth, f.layout.paddedHeight);
+    const BandScales scales = ScalesOfBand(f.channel.params, low.index);
+    for (std::uint32_t r = low.top; r < low.top + low.rows; ++r) {
+        for (std::uint32_t c = low.left; c < low.left + low.columns; ++c) {
+            const std::size_t at = std::size_t{r} * f.layout.paddedWidth + c;
+            const int value = at == f.rareAt ? kRare : kCommon;
+            f.channel.values[at] = static_cast<std::int8_t>(value);
+            f.coefficients.samples[at] = Coefficient(value, scales);
+        }
+    }
+    return f;
+}
+
+TEST(RareLowPassValues, LeaveTheTableOnlyWhereTheirShareCostsMoreThanTheirError) {
+    struct Case {
+        const char* name;
+        int levels;
+        double lambda;
+        bool detailsUseIt;
+        int expected;
+    } const cases[] = {
+        {"a dear bit", 3, 100, false, kCommon},
+        {"free bits", 3, 0, false, kRare},
+        {"the details use it too", 3, 100, true, kRare},
+        {"a low band that is much of the picture", 2, 100, false, kRare},
+    };
+    for (const Case& c : cases) {
+        Fixture f = LowBandWithOneRareValue(c.levels);
+        // A value in the finest level's upper-right band, whose trees are its own.
+        const BandRect finest =
+            DetailBandRect(c.levels, f.layout.paddedWidth, f.layout.paddedHeight, c.levels - 1,
+                           DetailBand::UpperRight);
+        const std::size_t detail = std::size_t{finest.top} * f.layout.paddedWidth + finest.left;
+        if (c.detailsUseIt) f.channel.values[detail] = kRare;
+        const std::vector<std::int8_t> before = f.channel.values;
+        encoder::MergeRareLowPassValues(f.coefficients, f.layout, 1.0, c.lambda, 0.0, f.channel);
+        EXPECT_EQ(f.channel.values[f.rareAt], c.expected) << c.name;
+        // Nothing else moves.
+        f.channel.values[f.rareAt] = before[f.rareAt];
+        EXPECT_EQ(f.channel.values, before) << c.name;
+    }
+}
+
+}  // namespace
+
+}  // namespace kvr
