@@ -174,20 +174,51 @@ TEST(BandQuantizer, BitsFromMagnitudesAreThoseOfTheQuantizedValues) {
     }
 }
 
-// The gains agree with the energy of the decoder's own synthesis of one large coefficient.
+// The energy of the decoder's own synthesis of one large coefficient at (row, column) of a band.
+double MeasuredGain(const ImageLayout& layout, const BandRect& rect, std::uint32_t row,
+                    std::uint32_t column) {
+    // Large against the rounding, yet within 16 bits where a detail band's corner comes back
+    // 3.5 x 1.75 times.
+    constexpr int kAmplitude = 4000;
+    std::vector<std::int16_t> plane(std::size_t{layout.paddedWidth} * layout.paddedHeight, 0);
+    plane[(rect.top + row) * layout.paddedWidth + rect.left + column] = kAmplitude;
+    DecoderContext context = encoder::LayoutContext(layout);
+    EXPECT_TRUE(SynthesizeAllLevels(context, plane.data(), Channel::Y));
+    double energy = 0;
+    for (std::int16_t sample : plane) energy += double{1.0} * sample * sample;
+    return energy / (double{kAmplitude} * kAmplitude);
+}
+
+// The gains agree with the decoder's synthesis of one large coefficient, inside every band and
+// at its edges, where it weighs up to a hundred times more (a corner of a detail band).
 TEST(SynthesisGains, MatchTheDecodersSynthesisOfAnImpulse) {
-    const ImageLayout layout = Layout(128, 128, 3);
-    for (const BandRect& rect : encoder::BandsInScanOrder(layout)) {
-        constexpr int kAmplitude = 8000;
-        std::vector<std::int16_t> plane(128 * 128, 0);
-        plane[(rect.top + rect.rows / 2) * 128 + rect.left + rect.columns / 2] = kAmplitude;
-        DecoderContext context = encoder::LayoutContext(layout);
-        ASSERT_TRUE(SynthesizeAllLevels(context, plane.data(), Channel::Y));
-        double energy = 0;
-        for (std::int16_t sample : plane) energy += double{1.0} * sample * sample;
-        const double measured = energy / (double{kAmplitude} * kAmplitude);
-        EXPECT_NEAR(measured, encoder::SynthesisGain(layout.levels, rect.index), 0.02 * measured)
-            << "band " << rect.index;
+    // Coarsest bands of 16 x 16, 6 x 12 and 2 x 2 samples.
+    for (const ImageLayout& layout : {Layout(128, 128, 3), Layout(96, 48, 3), Layout(32, 32, 4)}) {
+        for (const BandRect& rect : encoder::BandsInScanOrder(layout)) {
+            const encoder::EdgeGains rows =
+                encoder::RowEdgeGains(layout.levels, rect.index, rect.rows);
+            const encoder::EdgeGains columns =
+                encoder::ColumnEdgeGains(layout.levels, rect.index, rect.columns);
+            const std::uint32_t lastRow = rect.rows - 1, lastColumn = rect.columns - 1;
+            const std::uint32_t row = rect.rows / 2, column = rect.columns / 2;
+            const std::pair<std::uint32_t, std::uint32_t> places[] = {{row, column},
+                                                                      {0, 0},
+                                                                      {0, column},
+                                                                      {row, 0},
+                                                                      {1, 1},
+                                                                      {1, column},
+                                                                      {lastRow, lastColumn},
+                                                                      {lastRow - 1, column},
+                                                                      {row, lastColumn - 1},
+                                                                      {lastRow, 0}};
+            for (const auto& [r, c] : places) {
+                const double expected = encoder::SynthesisGain(layout.levels, rect.index) *
+                                        rows.At(r, rect.rows) * columns.At(c, rect.columns);
+                EXPECT_NEAR(MeasuredGain(layout, rect, r, c), expected, 0.02 * expected)
+                    << layout.paddedWidth << " x " << layout.paddedHeight << " band " << rect.index
+                    << " at " << r << ", " << c;
+            }
+        }
     }
 }
 

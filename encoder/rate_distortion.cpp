@@ -42,11 +42,19 @@ struct BandTerms {
     float reconstruction[2 * kReconstructionRun];
     float rate[256];
     float inverseStep;
-    float weight;
+    float weight;      // of the row's positions away from the band's first and last columns
+    float zeroMargin;  // the bits of 1 over those of a zero, priced
     float rootRate;
     float first;     // the smallest value's reconstruction
     float zeroUpTo;  // up to which zero always wins over 1
 };
+
+// Up to which magnitude zero always wins over 1 at `weight`: below the smallest value's
+// reconstruction, 1 is the only value to weigh against zero, and up to there the error it saves
+// does not pay for its bits over a zero's.
+inline float ZeroUpTo(const BandTerms& t, float weight) {
+    return t.first / 2 + t.zeroMargin / (2 * weight * t.first);
+}
 
 // Whether a magnitude weighs any value against a root.
 inline bool Weighed(const BandTerms& t, float magnitude) {
@@ -239,23 +247,57 @@ class DetailOptimizer {
         for (int v = kLargestDetailValue + 1; v < kReconstructionRun; ++v)
             positive[v] = negative[v] = INFINITY;
         terms.inverseStep = scales.positive > 0 ? 1.0f / scales.positive : 0.0f;
-        terms.weight =
-            static_cast<float>(SynthesisGain(layout_.levels, rect.index) * channelWeight_);
         terms.first = positive[1];
     }
 
-    // The bits' part of the terms, at the price of the trees in row `row` of `level`.
-    void SetRates(int level, std::uint32_t row, BandTerms& terms) const {
-        const auto price = static_cast<float>(lambda_ * PriceOfRow(row));
+    // What an error weighs in a band: inside it, and more or less in its first and last rows
+    // and columns.
+    struct BandWeights {
+        double inside;
+        EdgeGains rows, columns;
+
+        float OfRow(const BandRect& rect, std::uint32_t r) const {
+            return static_cast<float>(inside * rows.At(r - rect.top, rect.rows));
+        }
+    };
+
+    BandWeights WeightsOf(const BandRect& rect) const {
+        return {SynthesisGain(layout_.levels, rect.index) * channelWeight_,
+                RowEdgeGains(layout_.levels, rect.index, rect.rows),
+                ColumnEdgeGains(layout_.levels, rect.index, rect.columns)};
+    }
+
+    // The row's part of the terms: its weight, and its bits at the price of the trees in row
+    // `priceRow` of `level`.
+    void SetRow(int level, std::uint32_t priceRow, float weight, BandTerms& terms) const {
+        const auto price = static_cast<float>(lambda_ * PriceOfRow(priceRow));
         for (int b = 0; b < 256; ++b)
             terms.rate[b] = price * costs_[static_cast<std::size_t>(level)][b];
         terms.rootRate = terms.rate[kRootByte];
-        // Below the smallest value's reconstruction, 1 is the only value to weigh against zero,
-        // and up to this magnitude the error it saves does not pay for its bits over a zero's.
         const bool finest = level == codedLevels_ - 1;
         const float zeroRate = finest ? terms.rootRate : terms.rate[kValueBias];
-        terms.zeroUpTo = terms.first / 2 +
-                         (terms.rate[kValueBias + 1] - zeroRate) / (2 * terms.weight * terms.first);
+        terms.zeroMargin = terms.rate[kValueBias + 1] - zeroRate;
+        terms.weight = weight;
+        terms.zeroUpTo = ZeroUpTo(terms, weight);
+    }
+
+    // The positions of a row in the band's first two and last two columns, which the run
+    // decided at the row's weight, decided again at their own.
+    template <bool kFinest>
+    static void DecideEdgeColumns(const BandTerms& t, const EdgeGains& columns, std::size_t count,
+                                  const Sample* line, const ChildRows& children, float* cost,
+                                  float* pruned, std::int8_t* chosen) {
+        for (std::size_t i = 0; i < count; i = i == 1 && count > 4 ? count - 2 : i + 1) {
+            const double gain =
+                columns.At(static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(count));
+            if (gain == 1) continue;
+            const auto weight = static_cast<float>(t.weight * gain);
+            const Tree tree = DecideOne<kFinest>(t, weight, ZeroUpTo(t, weight), line[i],
+                                                 kFinest ? 0 : children.Cost(i),
+                                                 kFinest ? 0 : children.Pruned(i), chosen[i]);
+            cost[i] = tree.cost;
+            pruned[i] = tree.prunedLoss;
+        }
     }
 
     // The cheapest way to code the tree of a position holding `coefficient`, given its children's
@@ -263,10 +305,10 @@ class DetailOptimizer {
     // pruned; `choice` takes the value chosen, or a root. It settles the positions that
     // DecidePosition cannot.
     template <bool kFinest>
-    static Tree DecideOne(const BandTerms& t, Sample coefficient, float children,
-                          float childrenPruned, std::int8_t& choice) {
+    static Tree DecideOne(const BandTerms& t, float weight, float zeroUpTo, Sample coefficient,
+                          float children, float childrenPruned, std::int8_t& choice) {
         const auto magnitude = static_cast<float>(std::abs(coefficient));
-        const float zeroLoss = t.weight * magnitude * magnitude;
+        const float zeroLoss = weight * magnitude * magnitude;
         const float prunedLoss = zeroLoss + childrenPruned;
         float best = prunedLoss + t.rootRate;
         int chosen = kZeroTreeRoot;
@@ -276,7 +318,7 @@ class DetailOptimizer {
             best = std::min(best, cost);
         };
         if (!kFinest) weigh(zeroLoss + t.rate[kValueBias] + children, 0);
-        if (magnitude >= t.first || magnitude > t.zeroUpTo) {
+        if (magnitude >= t.first || magnitude > zeroUpTo) {
             const bool below = coefficient < 0;
             const float* reconstruction = t.reconstruction + (below ? kReconstructionRun : 0);
             int k = std::min(kLargestDetailValue, static_cast<int>(magnitude * t.inverseStep));
@@ -286,7 +328,7 @@ class DetailOptimizer {
             for (const int v : {std::max(k, 1), std::min(k + 1, kLargestDetailValue)}) {
                 const float miss = magnitude - reconstruction[v];
                 const int value = below ? -v : v;
-                weigh(t.weight * miss * miss + t.rate[value + kValueBias] + children, value);
+                weigh(weight * miss * miss + t.rate[value + kValueBias] + children, value);
             }
         }
         choice = static_cast<std::int8_t>(chosen);
@@ -298,13 +340,17 @@ class DetailOptimizer {
         const BandRect rect = Rect(level, band);
         BandTerms terms;
         SetTerms(rect, terms);
+        const BandWeights weights = WeightsOf(rect);
         std::int8_t* const choices = choice_.data();
         for (std::uint32_t r = rect.top; r < rect.top + rect.rows; ++r) {
-            SetRates(level, r, terms);
+            SetRow(level, r, weights.OfRow(rect, r), terms);
             const Sample* line = coefficients_.Row(r);
             std::int8_t* const chosen = choices + std::size_t{r} * layout_.paddedWidth;
-            for (std::uint32_t c = rect.left; c < rect.left + rect.columns; ++c)
-                DecideOne<true>(terms, line[c], 0, 0, chosen[c]);
+            for (std::uint32_t c = rect.left; c < rect.left + rect.columns; ++c) {
+                const auto weight = static_cast<float>(
+                    terms.weight * weights.columns.At(c - rect.left, rect.columns));
+                DecideOne<true>(terms, weight, ZeroUpTo(terms, weight), line[c], 0, 0, chosen[c]);
+            }
         }
     }
 
@@ -315,13 +361,15 @@ class DetailOptimizer {
         const bool childrenFinest = level + 2 == codedLevels_;
         BandTerms terms, childTerms;
         SetTerms(rect, terms);
-        if (childrenFinest) SetTerms(Rect(level + 1, band), childTerms);
+        const BandWeights weights = WeightsOf(rect);
+        const BandRect childRect = Rect(level + 1, band);
+        if (childrenFinest) SetTerms(childRect, childTerms);
+        const BandWeights childWeights = childrenFinest ? WeightsOf(childRect) : weights;
         for (std::uint32_t r = rect.top; r < rect.top + rect.rows; ++r) {
-            SetRates(level, r, terms);
+            SetRow(level, r, weights.OfRow(rect, r), terms);
             ChildRows children;
             if (childrenFinest) {
-                SetRates(level + 1, r, childTerms);
-                DecideFinestRows(childTerms, 2 * r, 2 * rect.left, 2 * std::size_t{rect.columns});
+                DecideFinestRows(level + 1, r, childRect, childWeights, childTerms);
                 children = {finest_[0].cost.data(), finest_[1].cost.data(),
                             finest_[0].pruned.data(), finest_[1].pruned.data()};
             } else {
@@ -336,33 +384,43 @@ class DetailOptimizer {
             float* const pruned = keptPruned_.data() + at;
             std::int8_t* const chosen =
                 choice_.data() + std::size_t{r} * layout_.paddedWidth + rect.left;
-            if (DecideParentRun(terms, line, rect.columns, children, cost, pruned, chosen))
-                continue;
-            for (std::size_t i = 0; i < rect.columns; ++i) {
-                const Tree tree = DecideOne<false>(terms, line[i], children.Cost(i),
-                                                   children.Pruned(i), chosen[i]);
-                cost[i] = tree.cost;
-                pruned[i] = tree.prunedLoss;
+            if (!DecideParentRun(terms, line, rect.columns, children, cost, pruned, chosen)) {
+                for (std::size_t i = 0; i < rect.columns; ++i) {
+                    const Tree tree =
+                        DecideOne<false>(terms, terms.weight, terms.zeroUpTo, line[i],
+                                         children.Cost(i), children.Pruned(i), chosen[i]);
+                    cost[i] = tree.cost;
+                    pruned[i] = tree.prunedLoss;
+                }
             }
+            DecideEdgeColumns<false>(terms, weights.columns, rect.columns, line, children, cost,
+                                     pruned, chosen);
         }
     }
 
-    // The trees of `run` positions from column `left` in rows `top` and `top + 1` of the finest
-    // coded level, into finest_, their choices into the plane's.
-    void DecideFinestRows(const BandTerms& terms, std::uint32_t top, std::uint32_t left,
-                          std::size_t run) {
+    // The trees of the two rows of band `rect` of the finest coded level below row `parentRow`
+    // of their parents, into finest_, their choices into the plane's.
+    void DecideFinestRows(int level, std::uint32_t parentRow, const BandRect& rect,
+                          const BandWeights& weights, BandTerms& terms) {
         for (std::uint32_t k = 0; k < 2; ++k) {
-            const Sample* const line = coefficients_.Row(top + k) + left;
+            const std::uint32_t r = 2 * parentRow + k;
+            SetRow(level, parentRow, weights.OfRow(rect, r), terms);
+            const Sample* const line = coefficients_.Row(r) + rect.left;
             std::int8_t* const choices =
-                choice_.data() + std::size_t{top + k} * layout_.paddedWidth + left;
+                choice_.data() + std::size_t{r} * layout_.paddedWidth + rect.left;
             FinestRow& out = finest_[k];
-            if (DecideFinestRun(terms, line, run, out.cost.data(), out.pruned.data(), choices))
-                continue;
-            for (std::size_t i = 0; i < run; ++i) {
-                const Tree tree = DecideOne<true>(terms, line[i], 0, 0, choices[i]);
-                out.cost[i] = tree.cost;
-                out.pruned[i] = tree.prunedLoss;
+            float* const cost = out.cost.data();
+            float* const pruned = out.pruned.data();
+            if (!DecideFinestRun(terms, line, rect.columns, cost, pruned, choices)) {
+                for (std::size_t i = 0; i < rect.columns; ++i) {
+                    const Tree tree = DecideOne<true>(terms, terms.weight, terms.zeroUpTo, line[i],
+                                                      0, 0, choices[i]);
+                    cost[i] = tree.cost;
+                    pruned[i] = tree.prunedLoss;
+                }
             }
+            DecideEdgeColumns<true>(terms, weights.columns, rect.columns, line, {}, cost, pruned,
+                                    choices);
         }
     }
 
