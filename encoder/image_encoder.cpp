@@ -308,9 +308,8 @@ Status EncodePrepared(const PreparedImage& prepared, double quality, EncodedImag
         GiveBackMeanError(prepared, quantizers, start.settledErrors, channels);
     const int lumaOffset = giveBack.lumaOffset;
     for (std::size_t c = 0; c < count; ++c) {
-        MergeRareLowPassValues(prepared.coefficients[c], prepared.layout,
-                               quantizers[c].channelWeight, lambda, giveBack.lowPassShifts[c],
-                               channels[c]);
+        MergeRareValues(prepared.coefficients[c], prepared.layout, quantizers[c].channelWeight,
+                        lambda, giveBack.lowPassShifts[c], channels[c]);
     }
     encoded.error = {};
     if (options.measureError) {

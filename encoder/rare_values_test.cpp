@@ -47,33 +47,40 @@ Fixture LowBandWithOneRareValue(int levels) {
     return f;
 }
 
-TEST(RareLowPassValues, LeaveTheTableOnlyWhereTheirShareCostsMoreThanTheirError) {
+TEST(RareValues, LeaveTheTableOnlyWhereTheirShareCostsMoreThanTheirError) {
     struct Case {
         const char* name;
         int levels;
         double lambda;
         bool detailsUseIt;
-        int expected;
+        int expected;  // at the low band's place, and the detail's where it has the value
     } const cases[] = {
         {"a dear bit", 3, 100, false, kCommon},
         {"free bits", 3, 0, false, kRare},
-        {"the details use it too", 3, 100, true, kRare},
+        {"the details use it too", 3, 100, true, kCommon},
+        {"the details use it too, free bits", 3, 0, true, kRare},
         {"a low band that is much of the picture", 2, 100, false, kRare},
     };
     for (const Case& c : cases) {
         Fixture f = LowBandWithOneRareValue(c.levels);
-        // A value in the finest level's upper-right band, whose trees are its own.
+        // A value in the finest level's upper-right band, whose trees are its own, where its
+        // coefficient is what the value brings back.
         const BandRect finest =
             DetailBandRect(c.levels, f.layout.paddedWidth, f.layout.paddedHeight, c.levels - 1,
                            DetailBand::UpperRight);
-        const std::size_t detail = std::size_t{finest.top} * f.layout.paddedWidth + finest.left;
-        if (c.detailsUseIt) f.channel.values[detail] = kRare;
-        const std::vector<std::int8_t> before = f.channel.values;
-        encoder::MergeRareLowPassValues(f.coefficients, f.layout, 1.0, c.lambda, 0.0, f.channel);
-        EXPECT_EQ(f.channel.values[f.rareAt], c.expected) << c.name;
-        // Nothing else moves.
-        f.channel.values[f.rareAt] = before[f.rareAt];
-        EXPECT_EQ(f.channel.values, before) << c.name;
+        const std::size_t detail =
+            std::size_t{finest.top + finest.rows / 2} * f.layout.paddedWidth + finest.left +
+            finest.columns / 2;
+        if (c.detailsUseIt) {
+            f.channel.values[detail] = kRare;
+            f.coefficients.samples[detail] =
+                Coefficient(kRare, ScalesOfBand(f.channel.params, finest.index));
+        }
+        std::vector<std::int8_t> expected = f.channel.values;
+        expected[f.rareAt] = static_cast<std::int8_t>(c.expected);
+        if (c.detailsUseIt) expected[detail] = static_cast<std::int8_t>(c.expected);
+        encoder::MergeRareValues(f.coefficients, f.layout, 1.0, c.lambda, 0.0, f.channel);
+        EXPECT_EQ(f.channel.values, expected) << c.name;
     }
 }
 
