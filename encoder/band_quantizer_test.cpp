@@ -174,7 +174,8 @@ TEST(BandQuantizer, BitsFromMagnitudesAreThoseOfTheQuantizedValues) {
     }
 }
 
-// The energy of the decoder's own synthesis of one large coefficient at (row, column) of a band.
+// The energy within the picture of the decoder's own synthesis of one large coefficient at
+// (row, column) of a band.
 double MeasuredGain(const ImageLayout& layout, const BandRect& rect, std::uint32_t row,
                     std::uint32_t column) {
     // Large against the rounding, yet within 16 bits where a detail band's corner comes back
@@ -185,38 +186,42 @@ double MeasuredGain(const ImageLayout& layout, const BandRect& rect, std::uint32
     DecoderContext context = encoder::LayoutContext(layout);
     EXPECT_TRUE(SynthesizeAllLevels(context, plane.data(), Channel::Y));
     double energy = 0;
-    for (std::int16_t sample : plane) energy += double{1.0} * sample * sample;
+    for (std::uint32_t r = 0; r < layout.height; ++r) {
+        for (std::uint32_t c = 0; c < layout.width; ++c) {
+            const double sample = plane[std::size_t{r} * layout.paddedWidth + c];
+            energy += sample * sample;
+        }
+    }
     return energy / (double{kAmplitude} * kAmplitude);
 }
 
-// The gains agree with the decoder's synthesis of one large coefficient, inside every band and
-// at its edges, where it weighs up to a hundred times more (a corner of a detail band).
+// The gains agree with the decoder's synthesis of one large coefficient inside every band, at
+// its edges, where it weighs up to a hundred times more (a detail band's corner), and by the
+// padding beyond the picture, which takes part of the response or all of it.
 TEST(SynthesisGains, MatchTheDecodersSynthesisOfAnImpulse) {
-    // Coarsest bands of 16 x 16, 6 x 12 and 2 x 2 samples.
-    for (const ImageLayout& layout : {Layout(128, 128, 3), Layout(96, 48, 3), Layout(32, 32, 4)}) {
+    // Coarsest bands of 16 x 16, 6 x 12 and 2 x 2 samples; a picture of 100 x 37 in a plane of
+    // 104 x 40, and one of 72 x 34 in one of 80 x 48.
+    for (const ImageLayout& layout : {Layout(128, 128, 3), Layout(96, 48, 3), Layout(32, 32, 4),
+                                      Layout(100, 37, 3), Layout(72, 34, 4)}) {
         for (const BandRect& rect : encoder::BandsInScanOrder(layout)) {
-            const encoder::EdgeGains rows =
-                encoder::RowEdgeGains(layout.levels, rect.index, rect.rows);
-            const encoder::EdgeGains columns =
-                encoder::ColumnEdgeGains(layout.levels, rect.index, rect.columns);
-            const std::uint32_t lastRow = rect.rows - 1, lastColumn = rect.columns - 1;
-            const std::uint32_t row = rect.rows / 2, column = rect.columns / 2;
-            const std::pair<std::uint32_t, std::uint32_t> places[] = {{row, column},
-                                                                      {0, 0},
-                                                                      {0, column},
-                                                                      {row, 0},
-                                                                      {1, 1},
-                                                                      {1, column},
-                                                                      {lastRow, lastColumn},
-                                                                      {lastRow - 1, column},
-                                                                      {row, lastColumn - 1},
-                                                                      {lastRow, 0}};
-            for (const auto& [r, c] : places) {
-                const double expected = encoder::SynthesisGain(layout.levels, rect.index) *
-                                        rows.At(r, rect.rows) * columns.At(c, rect.columns);
-                EXPECT_NEAR(MeasuredGain(layout, rect, r, c), expected, 0.02 * expected)
-                    << layout.paddedWidth << " x " << layout.paddedHeight << " band " << rect.index
-                    << " at " << r << ", " << c;
+            const encoder::LineGains rows = encoder::RowGains(layout, rect);
+            const encoder::LineGains columns = encoder::ColumnGains(layout, rect);
+            ASSERT_EQ(rows.gains.size(), rect.rows);
+            ASSERT_EQ(columns.gains.size(), rect.columns);
+            std::vector<std::uint32_t> someRows = {0, 1, rect.rows / 2, rect.rows - 1};
+            std::vector<std::uint32_t> someColumns = {0, 1, rect.columns / 2, rect.columns - 1};
+            someRows.insert(someRows.end(), rows.uneven.begin(), rows.uneven.end());
+            someColumns.insert(someColumns.end(), columns.uneven.begin(), columns.uneven.end());
+            // The decoder's rounding weighs most where little of a response is left.
+            const double gain = encoder::SynthesisGain(layout.levels, rect.index);
+            for (std::uint32_t r : someRows) {
+                for (std::uint32_t c : someColumns) {
+                    const double expected = gain * rows.gains[r] * columns.gains[c];
+                    EXPECT_NEAR(MeasuredGain(layout, rect, r, c), expected,
+                                0.02 * expected + 0.005 * gain)
+                        << layout.width << " x " << layout.height << " band " << rect.index
+                        << " at " << r << ", " << c;
+                }
             }
         }
     }

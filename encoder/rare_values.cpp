@@ -33,7 +33,7 @@ struct BandTerms {
     BandRect rect;
     BandScales scales;
     double inside;
-    EdgeGains rows, columns;
+    LineGains rows, columns;
 };
 
 class RareValueMerger {
@@ -51,8 +51,7 @@ class RareValueMerger {
         for (const BandRect& rect : BandsInScanOrder(layout)) {
             bands_[Index(rect.index)] = {rect, ScalesOfBand(channel.params, rect.index),
                                          SynthesisGain(layout.levels, rect.index) * channelWeight,
-                                         RowEdgeGains(layout.levels, rect.index, rect.rows),
-                                         ColumnEdgeGains(layout.levels, rect.index, rect.columns)};
+                                         RowGains(layout, rect), ColumnGains(layout, rect)};
         }
     }
 
@@ -133,8 +132,8 @@ class RareValueMerger {
         const BandTerms& band = bands_[Index(place.band)];
         const auto row = static_cast<std::uint32_t>(place.at / layout_.paddedWidth);
         const auto column = static_cast<std::uint32_t>(place.at % layout_.paddedWidth);
-        return band.inside * band.rows.At(row - band.rect.top, band.rect.rows) *
-               band.columns.At(column - band.rect.left, band.rect.columns);
+        return band.inside * band.rows.gains[row - band.rect.top] *
+               band.columns.gains[column - band.rect.left];
     }
 
     // Whether a value at `place` may become `to`: the low band's any, a detail value only with

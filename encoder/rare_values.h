@@ -25,7 +25,7 @@ namespace kvr::encoder {
 
 // `lowPassShift` is what the low band's coefficients were quantized with (RequantizeLowPass),
 // `lambda` the price of a bit in the units of `channelWeight` times the synthesis gains (with
-// their EdgeGains).
+// their LineGains).
 void MergeRareValues(const SamplePlane& coefficients, const ImageLayout& layout,
                      double channelWeight, double lambda, double lowPassShift,
                      QuantizedChannel& channel);

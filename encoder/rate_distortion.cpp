@@ -254,17 +254,16 @@ class DetailOptimizer {
     // and columns.
     struct BandWeights {
         double inside;
-        EdgeGains rows, columns;
+        LineGains rows, columns;
 
         float OfRow(const BandRect& rect, std::uint32_t r) const {
-            return static_cast<float>(inside * rows.At(r - rect.top, rect.rows));
+            return static_cast<float>(inside * rows.gains[r - rect.top]);
         }
     };
 
     BandWeights WeightsOf(const BandRect& rect) const {
-        return {SynthesisGain(layout_.levels, rect.index) * channelWeight_,
-                RowEdgeGains(layout_.levels, rect.index, rect.rows),
-                ColumnEdgeGains(layout_.levels, rect.index, rect.columns)};
+        return {SynthesisGain(layout_.levels, rect.index) * channelWeight_, RowGains(layout_, rect),
+                ColumnGains(layout_, rect)};
     }
 
     // The row's part of the terms: its weight, and its bits at the price of the trees in row
@@ -281,17 +280,14 @@ class DetailOptimizer {
         terms.zeroUpTo = ZeroUpTo(terms, weight);
     }
 
-    // The positions of a row in the band's first two and last two columns, which the run
-    // decided at the row's weight, decided again at their own.
+    // The positions of a row in the columns that weigh otherwise than the band's others, which
+    // the run decided at the row's weight, decided again at their own.
     template <bool kFinest>
-    static void DecideEdgeColumns(const BandTerms& t, const EdgeGains& columns, std::size_t count,
-                                  const Sample* line, const ChildRows& children, float* cost,
-                                  float* pruned, std::int8_t* chosen) {
-        for (std::size_t i = 0; i < count; i = i == 1 && count > 4 ? count - 2 : i + 1) {
-            const double gain =
-                columns.At(static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(count));
-            if (gain == 1) continue;
-            const auto weight = static_cast<float>(t.weight * gain);
+    static void DecideUnevenColumns(const BandTerms& t, const LineGains& columns,
+                                    const Sample* line, const ChildRows& children, float* cost,
+                                    float* pruned, std::int8_t* chosen) {
+        for (const std::uint32_t i : columns.uneven) {
+            const auto weight = static_cast<float>(t.weight * columns.gains[i]);
             const Tree tree = DecideOne<kFinest>(t, weight, ZeroUpTo(t, weight), line[i],
                                                  kFinest ? 0 : children.Cost(i),
                                                  kFinest ? 0 : children.Pruned(i), chosen[i]);
@@ -347,8 +343,8 @@ class DetailOptimizer {
             const Sample* line = coefficients_.Row(r);
             std::int8_t* const chosen = choices + std::size_t{r} * layout_.paddedWidth;
             for (std::uint32_t c = rect.left; c < rect.left + rect.columns; ++c) {
-                const auto weight = static_cast<float>(
-                    terms.weight * weights.columns.At(c - rect.left, rect.columns));
+                const auto weight =
+                    static_cast<float>(terms.weight * weights.columns.gains[c - rect.left]);
                 DecideOne<true>(terms, weight, ZeroUpTo(terms, weight), line[c], 0, 0, chosen[c]);
             }
         }
@@ -393,8 +389,8 @@ class DetailOptimizer {
                     pruned[i] = tree.prunedLoss;
                 }
             }
-            DecideEdgeColumns<false>(terms, weights.columns, rect.columns, line, children, cost,
-                                     pruned, chosen);
+            DecideUnevenColumns<false>(terms, weights.columns, line, children, cost, pruned,
+                                       chosen);
         }
     }
 
@@ -419,8 +415,7 @@ class DetailOptimizer {
                     pruned[i] = tree.prunedLoss;
                 }
             }
-            DecideEdgeColumns<true>(terms, weights.columns, rect.columns, line, {}, cost, pruned,
-                                    choices);
+            DecideUnevenColumns<true>(terms, weights.columns, line, {}, cost, pruned, choices);
         }
     }
 

@@ -1,6 +1,7 @@
 #include "encoder/synthesis_gains.h"
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 namespace kvr::encoder {
@@ -51,29 +52,54 @@ Filter SynthesizeLevel(const Filter& low, const Filter& high) {
 }
 
 // The energy of a unit at `position` of `count` samples of a detail (or low) band, through its
-// own level and `finerLevels` more.
-double EdgeEnergy(bool detail, std::size_t count, std::size_t position, int finerLevels) {
+// own level and `finerLevels` more, in the first `extent` samples of what they make.
+double EnergyWithin(bool detail, std::size_t count, std::size_t position, int finerLevels,
+                    double extent) {
     Filter low(count, 0.0), high(count, 0.0);
     (detail ? high : low)[position] = 1;
     Filter samples = SynthesizeLevel(low, high);
     for (int level = 0; level < finerLevels; ++level)
         samples = SynthesizeLevel(samples, Filter(samples.size(), 0.0));
+    samples.resize(static_cast<std::size_t>(std::clamp(extent, 0.0, double(samples.size()))));
     return EnergyOf(samples);
 }
 
-// A response from one end spans fewer than 3 x 2^k samples k levels on, and the other end's
-// rules read its last two: in a band of this many samples it never reaches them, and a longer
-// band gives the same gains.
-constexpr std::uint32_t kEdgeReach = 8;
+// A unit's response spans fewer than 3 of its band's positions either side of its own; the
+// rules at a band's ends read its first or last two. Gains worked out on a stretch of the band
+// reaching this far beyond the positions wanted are those of the whole band.
+constexpr std::uint32_t kSpan = 3;
+constexpr std::uint32_t kStretchMargin = 8;
 
-EdgeGains EdgeGainsOf(bool detail, std::uint32_t count, int finerLevels) {
-    if (count < 2) return {};
-    const std::uint32_t n = std::min(count, kEdgeReach);
+// The gains of `count` positions, each standing for `scale` samples of the plane, of which the
+// first `extent` are the picture's.
+LineGains GainsOf(bool detail, int finerLevels, std::uint32_t count, std::uint32_t scale,
+                  std::uint32_t extent) {
+    LineGains line{std::vector<double>(count, 1.0), {}};
+    if (count < 2) return line;
     const double inner = Energy(detail ? kVerticalHigh : kVerticalLow, kVerticalLow, finerLevels);
-    auto gain = [&](std::uint32_t position) {
-        return EdgeEnergy(detail, n, position, finerLevels) / inner;
+    auto work = [&](std::uint32_t from, std::uint32_t to) {
+        const std::uint32_t start = from > kStretchMargin ? from - kStretchMargin : 0;
+        const std::uint32_t end = std::min(count, to + kStretchMargin);
+        const double within = double(extent) - double(start) * scale;
+        for (std::uint32_t p = from; p < to; ++p) {
+            const double gain =
+                EnergyWithin(detail, end - start, p - start, finerLevels, within) / inner;
+            if (std::fabs(gain - 1) > 1e-9) line.gains[p] = gain;
+        }
     };
-    return {gain(0), gain(1), gain(n - 2), gain(n - 1)};
+    // Past this position a response may reach the picture's end, or the plane's.
+    const std::uint32_t reached = extent / scale;
+    const std::uint32_t tail = std::min(count - 2, reached > kSpan ? reached - kSpan : 0);
+    if (tail <= 2 + 2 * kStretchMargin) {
+        work(0, count);
+    } else {
+        work(0, 2);
+        work(tail, count);
+    }
+    for (std::uint32_t p = 0; p < count; ++p) {
+        if (line.gains[p] != 1) line.uneven.push_back(p);
+    }
+    return line;
 }
 
 // The band's number of finer levels below its own synthesis, and whether it is a detail band
@@ -91,16 +117,18 @@ BandShape ShapeOf(int levels, int band) {
 
 }  // namespace
 
-EdgeGains RowEdgeGains(int levels, int band, std::uint32_t count) {
-    if (levels == 0) return {};
-    const BandShape shape = ShapeOf(levels, band);
-    return EdgeGainsOf(shape.verticalDetail, count, shape.finerLevels);
+LineGains RowGains(const ImageLayout& layout, const BandRect& rect) {
+    if (layout.levels == 0) return {std::vector<double>(rect.rows, 1.0), {}};
+    const BandShape shape = ShapeOf(layout.levels, rect.index);
+    return GainsOf(shape.verticalDetail, shape.finerLevels, rect.rows,
+                   layout.paddedHeight / rect.rows, layout.height);
 }
 
-EdgeGains ColumnEdgeGains(int levels, int band, std::uint32_t count) {
-    if (levels == 0) return {};
-    const BandShape shape = ShapeOf(levels, band);
-    return EdgeGainsOf(shape.horizontalDetail, count, shape.finerLevels);
+LineGains ColumnGains(const ImageLayout& layout, const BandRect& rect) {
+    if (layout.levels == 0) return {std::vector<double>(rect.columns, 1.0), {}};
+    const BandShape shape = ShapeOf(layout.levels, rect.index);
+    return GainsOf(shape.horizontalDetail, shape.finerLevels, rect.columns,
+                   layout.paddedWidth / rect.columns, layout.width);
 }
 
 double SynthesisGain(int levels, int band) {
