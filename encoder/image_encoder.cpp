@@ -307,9 +307,11 @@ Status EncodePrepared(const PreparedImage& prepared, double quality, EncodedImag
     const MeanErrorGiveBack giveBack =
         GiveBackMeanError(prepared, quantizers, start.settledErrors, channels);
     const int lumaOffset = giveBack.lumaOffset;
+    std::vector<ChannelScan> scans;
     for (std::size_t c = 0; c < count; ++c) {
+        scans.push_back(ScanChannel(channels[c], prepared.layout));
         MergeRareValues(prepared.coefficients[c], prepared.layout, quantizers[c].channelWeight,
-                        lambda, giveBack.lowPassShifts[c], channels[c]);
+                        lambda, giveBack.lowPassShifts[c], channels[c], scans[c]);
     }
     encoded.error = {};
     if (options.measureError) {
@@ -317,10 +319,8 @@ Status EncodePrepared(const PreparedImage& prepared, double quality, EncodedImag
                                               lumaOffset, RedFirst(prepared.settings));
     }
     std::vector<CodedChannel> coded;
-    for (const QuantizedChannel& channel : channels) {
-        coded.push_back(CodeChannel(ScanChannel(channel, prepared.layout),
-                                    HasRestart(prepared, coded.empty())));
-    }
+    for (const ChannelScan& scan : scans)
+        coded.push_back(CodeChannel(scan, HasRestart(prepared, coded.empty())));
     return AssembleFile(HeaderOf(prepared, channels, lumaOffset), coded, encoded.file);
 }
 

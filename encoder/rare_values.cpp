@@ -12,6 +12,7 @@
 #include "codec/format.h"
 #include "encoder/synthesis_gains.h"
 #include "encoder/zerotree_scan.h"
+#include "platform/vector_clones.h"
 
 namespace kvr::encoder {
 
@@ -28,6 +29,13 @@ constexpr int kReach = 3;
 // million symbols): its moves cost more.
 constexpr double kRareCount = 32;
 
+// Of -127..127, side by side.
+KVR_VECTOR_CLONES int LargestMagnitudeOfRow(const std::int8_t* values, std::uint32_t count) {
+    int largest = 0;
+    for (std::uint32_t c = 0; c < count; ++c) largest = std::max(largest, std::abs(int{values[c]}));
+    return largest;
+}
+
 // What an error weighs in one band, by row and column.
 struct BandTerms {
     BandRect rect;
@@ -40,13 +48,14 @@ class RareValueMerger {
   public:
     RareValueMerger(const SamplePlane& coefficients, const ImageLayout& layout,
                     double channelWeight, double lambda, double lowPassShift,
-                    QuantizedChannel& channel)
+                    QuantizedChannel& channel, ChannelScan& scan)
         : coefficients_(coefficients),
           layout_(layout),
           lowPassBand_(3 * layout.levels),
           lambda_(lambda),
           lowPassShift_(lowPassShift),
           channel_(channel),
+          scan_(scan),
           bands_(static_cast<std::size_t>(BandCount(layout.levels))) {
         for (const BandRect& rect : BandsInScanOrder(layout)) {
             bands_[Index(rect.index)] = {rect, ScalesOfBand(channel.params, rect.index),
@@ -67,6 +76,7 @@ class RareValueMerger {
         std::stable_sort(rarestFirst.begin(), rarestFirst.end(),
                          [&](int a, int b) { return Count(a) < Count(b); });
         for (int byte : rarestFirst) TryToMerge(byte);
+        UpdateScan();
     }
 
   private:
@@ -92,22 +102,35 @@ class RareValueMerger {
     // Every symbol's count, and the places of the values rare enough to leave the table: the low
     // band's, and the details' but zero in the coded levels.
     void CountSymbols() {
-        for (const LevelCounts& level : CountChannel(channel_, layout_)) {
-            for (std::size_t b = 0; b < level.size(); ++b) counts_[b] += level[b];
-        }
-        const BandRect& low = bands_[Index(lowPassBand_)].rect;
-        ForEachRow(low, [&](const std::int8_t* values, std::size_t) {
-            for (std::uint32_t c = 0; c < low.columns; ++c) Count(values[c] + kValueBias) += 1;
-        });
+        // Four sets of counts, each value's in the set of its place by four: runs of one value
+        // would otherwise wait for each count before the next.
+        std::array<std::array<std::uint32_t, 256>, 4> sets{};
+        auto count = [&](const std::vector<std::int8_t>& values) {
+            for (std::size_t k = 0; k < values.size(); ++k)
+                ++sets[k % 4][Index(values[k] + kValueBias)];
+        };
+        count(scan_.lowPass);
+        count(scan_.details);
+        for (std::size_t b = 0; b < 256; ++b)
+            counts_[b] = sets[0][b] + sets[1][b] + sets[2][b] + sets[3][b];
         symbols_ = std::accumulate(counts_.begin(), counts_.end(), 0.0);
         total_ = std::min(kMeanModelTotal, symbols_);
         std::array<bool, 256> rare;
         for (int b = 0; b < 256; ++b) rare[Index(b)] = Count(b) <= kRareCount;
+        // The magnitudes up to each one, of which some value is rare.
+        std::array<bool, kLargestLowPassValue + 2> rareUpTo{};
+        for (int m = 0; m <= kLargestLowPassValue; ++m) {
+            rareUpTo[Index(m + 1)] =
+                rareUpTo[Index(m)] ||
+                (m > 0 && (rare[Index(kValueBias + m)] || rare[Index(kValueBias - m)]));
+        }
         const int codedLevels = layout_.levels - channel_.params.omittedLevels;
         for (const BandTerms& band : bands_) {
             const BandRect& rect = band.rect;
             const bool lowPass = rect.index == lowPassBand_;
             if (!lowPass && LevelOfBand(layout_.levels, rect.index) >= codedLevels) continue;
+            // Most bands of a fine level hold only small values, all of them frequent.
+            if (!lowPass && !rareUpTo[Index(LargestMagnitude(rect) + 1)]) continue;
             rare[kValueBias] = lowPass && Count(kValueBias) <= kRareCount;
             ForEachRow(rect, [&](const std::int8_t* values, std::size_t at) {
                 for (std::uint32_t c = 0; c < rect.columns; ++c) {
@@ -116,6 +139,14 @@ class RareValueMerger {
                 }
             });
         }
+    }
+
+    int LargestMagnitude(const BandRect& rect) const {
+        int largest = 0;
+        ForEachRow(rect, [&](const std::int8_t* values, std::size_t) {
+            largest = std::max(largest, LargestMagnitudeOfRow(values, rect.columns));
+        });
+        return largest;
     }
 
     // `visit(values, at)` for each row of `rect`: its values from the band's first column, and
@@ -144,9 +175,11 @@ class RareValueMerger {
         return to != 0 && (to > 0) == (value > 0) && std::abs(to) <= kLargestDetailValue;
     }
 
-    // Where the occurrence of `value` at `place` costs the least among the values nearby more
-    // frequent than its own; its own value where there is none.
-    Move BestMove(const Place& place, int value) {
+    // What moving the occurrence of `value` at `place` to `to` costs, in error and bits; none
+    // where it may not go, or `to` is no more frequent.
+    double MoveCost(const Place& place, int value, int to) {
+        if (!Allows(place, value, to) || Count(to + kValueBias) <= Count(value + kValueBias))
+            return INFINITY;
         const BandScales scales = bands_[Index(place.band)].scales;
         const double shift = place.band == lowPassBand_ ? lowPassShift_ : 0.0;
         const double coefficient = coefficients_.samples[place.at] + shift;
@@ -155,37 +188,78 @@ class RareValueMerger {
             const double miss = coefficient - Coefficient(v, scales);
             return weight * miss * miss + lambda_ * Bits(v);
         };
-        const double own = Count(value + kValueBias);
-        const double stay = cost(value);
-        Move best{value, INFINITY};
-        for (int to = value - kReach; to <= value + kReach; ++to) {
-            if (to == value || !Allows(place, value, to) || Count(to + kValueBias) <= own) continue;
-            const double moved = cost(to) - stay;
-            if (moved < best.cost) best = {to, moved};
-        }
-        return best;
+        return cost(to) - cost(value);
     }
 
+    // The low band's occurrences each go where they cost the least; the details' all to one
+    // value, which the scan's details then take in place of this one.
     void TryToMerge(int byte) {
+        const int value = byte - kValueBias;
         std::vector<Place>& from = places_[Index(byte)];
         const double share = kTableEntryBits + symbols_ / (total_ * std::log(2.0));
         double cost = -lambda_ * share;
+        std::array<double, 2 * kReach + 1> detailCosts{};
+        bool details = false;
         moves_.clear();
         for (const Place& place : from) {
-            const Move move = BestMove(place, byte - kValueBias);
-            if (move.value == byte - kValueBias) return;
-            cost += move.cost;
-            moves_.push_back(move.value);
+            if (place.band != lowPassBand_) {
+                details = true;
+                for (int d = -kReach; d <= kReach; ++d)
+                    detailCosts[Index(d + kReach)] +=
+                        d == 0 ? INFINITY : MoveCost(place, value, value + d);
+                moves_.push_back(value);
+                continue;
+            }
+            Move best{value, INFINITY};
+            for (int to = value - kReach; to <= value + kReach; ++to) {
+                const double moved = to == value ? INFINITY : MoveCost(place, value, to);
+                if (moved < best.cost) best = {to, moved};
+            }
+            if (best.value == value) return;
+            cost += best.cost;
+            moves_.push_back(best.value);
+        }
+        int detailTo = value;
+        if (details) {
+            const auto least = std::min_element(detailCosts.begin(), detailCosts.end());
+            if (*least == INFINITY) return;
+            cost += *least;
+            detailTo = value + static_cast<int>(least - detailCosts.begin()) - kReach;
         }
         if (cost >= 0) return;
         for (std::size_t k = 0; k < from.size(); ++k) {
-            const int to = moves_[k] + kValueBias;
-            channel_.values[from[k].at] = static_cast<std::int8_t>(moves_[k]);
-            Count(to) += 1;
-            places_[Index(to)].push_back(from[k]);
+            const bool lowPass = from[k].band == lowPassBand_;
+            const int to = lowPass ? moves_[k] : detailTo;
+            channel_.values[from[k].at] = static_cast<std::int8_t>(to);
+            Count(to + kValueBias) += 1;
+            places_[Index(to + kValueBias)].push_back(from[k]);
+            lowPassMoved_ |= lowPass;
         }
+        if (details) detailsTo_[Index(byte)] = detailTo + kValueBias;
         Count(byte) = 0;
         from.clear();
+    }
+
+    // The scan takes the values moved: the low band's anew, the details' through the values
+    // they went to, in turn where one of those left too.
+    void UpdateScan() {
+        if (lowPassMoved_) {
+            const BandRect& low = bands_[Index(lowPassBand_)].rect;
+            auto out = scan_.lowPass.begin();
+            ForEachRow(low, [&](const std::int8_t* values, std::size_t) {
+                out = std::copy(values, values + low.columns, out);
+            });
+        }
+        std::array<std::int8_t, 256> valueOf;
+        bool moved = false;
+        for (int b = 0; b < 256; ++b) {
+            int to = b;
+            while (detailsTo_[Index(to)] >= 0) to = detailsTo_[Index(to)];
+            valueOf[Index(b)] = static_cast<std::int8_t>(to - kValueBias);
+            moved |= to != b;
+        }
+        if (!moved) return;
+        for (std::int8_t& v : scan_.details) v = valueOf[Index(v + kValueBias)];
     }
 
     const SamplePlane& coefficients_;
@@ -194,21 +268,30 @@ class RareValueMerger {
     const double lambda_;
     const double lowPassShift_;
     QuantizedChannel& channel_;
+    ChannelScan& scan_;
     std::vector<BandTerms> bands_;      // by band index
     std::array<double, 256> counts_{};  // of every byte in the channel's coded data
     double symbols_ = 0;
     double total_ = 0;                            // the model's, on average over the channel
     std::array<std::vector<Place>, 256> places_;  // of each byte but the details' zero
     std::vector<int> moves_;
+    bool lowPassMoved_ = false;
+    std::array<int, 256> detailsTo_ = Unmoved();  // where each byte's detail values went, or -1
+
+    static std::array<int, 256> Unmoved() {
+        std::array<int, 256> to;
+        to.fill(-1);
+        return to;
+    }
 };
 
 }  // namespace
 
 void MergeRareValues(const SamplePlane& coefficients, const ImageLayout& layout,
                      double channelWeight, double lambda, double lowPassShift,
-                     QuantizedChannel& channel) {
+                     QuantizedChannel& channel, ChannelScan& scan) {
     if (layout.levels < kFewestLevels) return;
-    RareValueMerger(coefficients, layout, channelWeight, lambda, lowPassShift, channel).Run();
+    RareValueMerger(coefficients, layout, channelWeight, lambda, lowPassShift, channel, scan).Run();
 }
 
 }  // namespace kvr::encoder

@@ -10,8 +10,9 @@
 // each occurrence goes to the nearby value, more frequent than its own, that costs the least in
 // weighted squared error and bits; where all of them together cost less than the value's share,
 // they move and the value leaves the table. A detail value keeps its sign and stays away from
-// zero, so that the trees do not change; the details' zeros and roots stay, and so does every
-// value they share.
+// zero, so that the trees do not change, and all of a value's in the details go to the same
+// one, which the scan then takes in its place; the details' zeros and roots stay, and so does
+// every value they share.
 //
 // Only where the low band is a small part of the picture (kFewestLevels levels or more): where it
 // is much of it, its fine quantization is what holds the picture, and it stays.
@@ -20,14 +21,16 @@
 #include "encoder/band_quantizer.h"
 #include "encoder/image_layout.h"
 #include "encoder/sample_plane.h"
+#include "encoder/zerotree_scan.h"
 
 namespace kvr::encoder {
 
 // `lowPassShift` is what the low band's coefficients were quantized with (RequantizeLowPass),
 // `lambda` the price of a bit in the units of `channelWeight` times the synthesis gains (with
-// their LineGains).
+// their LineGains). `scan` is the channel's ScanChannel, whose symbols are counted, and which
+// takes the values moved.
 void MergeRareValues(const SamplePlane& coefficients, const ImageLayout& layout,
                      double channelWeight, double lambda, double lowPassShift,
-                     QuantizedChannel& channel);
+                     QuantizedChannel& channel, ChannelScan& scan);
 
 }  // namespace kvr::encoder

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "codec/channel_stream.h"
+#include "encoder/zerotree_scan.h"
 
 namespace kvr {
 
@@ -79,8 +80,13 @@ TEST(RareValues, LeaveTheTableOnlyWhereTheirShareCostsMoreThanTheirError) {
         std::vector<std::int8_t> expected = f.channel.values;
         expected[f.rareAt] = static_cast<std::int8_t>(c.expected);
         if (c.detailsUseIt) expected[detail] = static_cast<std::int8_t>(c.expected);
-        encoder::MergeRareValues(f.coefficients, f.layout, 1.0, c.lambda, 0.0, f.channel);
+        encoder::ChannelScan scan = encoder::ScanChannel(f.channel, f.layout);
+        encoder::MergeRareValues(f.coefficients, f.layout, 1.0, c.lambda, 0.0, f.channel, scan);
         EXPECT_EQ(f.channel.values, expected) << c.name;
+        // The scan is the values' as they are now.
+        const encoder::ChannelScan fresh = encoder::ScanChannel(f.channel, f.layout);
+        EXPECT_EQ(scan.lowPass, fresh.lowPass) << c.name;
+        EXPECT_EQ(scan.details, fresh.details) << c.name;
     }
 }
 
