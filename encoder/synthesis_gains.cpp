@@ -4,6 +4,8 @@
 #include <cmath>
 #include <vector>
 
+#include "codec/format.h"
+
 namespace kvr::encoder {
 
 namespace {
@@ -117,18 +119,61 @@ BandShape ShapeOf(int levels, int band) {
 
 }  // namespace
 
-LineGains RowGains(const ImageLayout& layout, const BandRect& rect) {
+namespace {
+
+LineGains WorkOutRowGains(const ImageLayout& layout, const BandRect& rect) {
     if (layout.levels == 0) return {std::vector<double>(rect.rows, 1.0), {}};
     const BandShape shape = ShapeOf(layout.levels, rect.index);
     return GainsOf(shape.verticalDetail, shape.finerLevels, rect.rows,
                    layout.paddedHeight / rect.rows, layout.height);
 }
 
-LineGains ColumnGains(const ImageLayout& layout, const BandRect& rect) {
+LineGains WorkOutColumnGains(const ImageLayout& layout, const BandRect& rect) {
     if (layout.levels == 0) return {std::vector<double>(rect.columns, 1.0), {}};
     const BandShape shape = ShapeOf(layout.levels, rect.index);
     return GainsOf(shape.horizontalDetail, shape.finerLevels, rect.columns,
                    layout.paddedWidth / rect.columns, layout.width);
+}
+
+// The gains of every band of the layout last asked for on this thread: the passes and channels
+// of a coding, and the codings of a search, ask for those of one layout again and again.
+struct LayoutGains {
+    int levels = -1;
+    std::uint32_t width = 0, height = 0, paddedWidth = 0, paddedHeight = 0;
+    std::vector<LineGains> rows, columns;  // by band index
+};
+
+const LayoutGains& GainsOfLayout(const ImageLayout& layout) {
+    thread_local LayoutGains gains;
+    if (gains.levels == layout.levels && gains.width == layout.width &&
+        gains.height == layout.height && gains.paddedWidth == layout.paddedWidth &&
+        gains.paddedHeight == layout.paddedHeight)
+        return gains;
+    gains = {layout.levels,
+             layout.width,
+             layout.height,
+             layout.paddedWidth,
+             layout.paddedHeight,
+             {},
+             {}};
+    const auto bands = static_cast<std::size_t>(BandCount(layout.levels));
+    gains.rows.resize(bands);
+    gains.columns.resize(bands);
+    for (const BandRect& rect : BandsInScanOrder(layout)) {
+        gains.rows[static_cast<std::size_t>(rect.index)] = WorkOutRowGains(layout, rect);
+        gains.columns[static_cast<std::size_t>(rect.index)] = WorkOutColumnGains(layout, rect);
+    }
+    return gains;
+}
+
+}  // namespace
+
+const LineGains& RowGains(const ImageLayout& layout, const BandRect& rect) {
+    return GainsOfLayout(layout).rows[static_cast<std::size_t>(rect.index)];
+}
+
+const LineGains& ColumnGains(const ImageLayout& layout, const BandRect& rect) {
+    return GainsOfLayout(layout).columns[static_cast<std::size_t>(rect.index)];
 }
 
 double SynthesisGain(int levels, int band) {

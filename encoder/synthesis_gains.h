@@ -32,7 +32,9 @@ struct LineGains {
     std::vector<std::uint32_t> uneven;  // the rows whose gain is not 1, in order
 };
 
-LineGains RowGains(const ImageLayout& layout, const BandRect& rect);
-LineGains ColumnGains(const ImageLayout& layout, const BandRect& rect);
+// Worked out once for the layout last asked for on the calling thread; a reference holds until
+// the thread asks for another layout's.
+const LineGains& RowGains(const ImageLayout& layout, const BandRect& rect);
+const LineGains& ColumnGains(const ImageLayout& layout, const BandRect& rect);
 
 }  // namespace kvr::encoder
