@@ -276,6 +276,11 @@ class DetailOptimizer {
         const bool finest = level == codedLevels_ - 1;
         const float zeroRate = finest ? terms.rootRate : terms.rate[kValueBias];
         terms.zeroMargin = terms.rate[kValueBias + 1] - zeroRate;
+        SetWeight(weight, terms);
+    }
+
+    // The weight alone, for a row at the price of the one before.
+    static void SetWeight(float weight, BandTerms& terms) {
         terms.weight = weight;
         terms.zeroUpTo = ZeroUpTo(terms, weight);
     }
@@ -400,7 +405,12 @@ class DetailOptimizer {
                           const BandWeights& weights, BandTerms& terms) {
         for (std::uint32_t k = 0; k < 2; ++k) {
             const std::uint32_t r = 2 * parentRow + k;
-            SetRow(level, parentRow, weights.OfRow(rect, r), terms);
+            // The two rows below a parent row share its price.
+            if (k == 0) {
+                SetRow(level, parentRow, weights.OfRow(rect, r), terms);
+            } else {
+                SetWeight(weights.OfRow(rect, r), terms);
+            }
             const Sample* const line = coefficients_.Row(r) + rect.left;
             std::int8_t* const choices =
                 choice_.data() + std::size_t{r} * layout_.paddedWidth + rect.left;
