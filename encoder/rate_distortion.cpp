@@ -42,7 +42,7 @@ struct BandTerms {
     float reconstruction[2 * kReconstructionRun];
     float rate[256];
     float inverseStep;
-    float weight;      // of the row's positions away from the band's first and last columns
+    float weight;      // of the row's positions in the columns of gain 1
     float zeroMargin;  // the bits of 1 over those of a zero, priced
     float rootRate;
     float first;     // the smallest value's reconstruction
@@ -51,9 +51,10 @@ struct BandTerms {
 
 // Up to which magnitude zero always wins over 1 at `weight`: below the smallest value's
 // reconstruction, 1 is the only value to weigh against zero, and up to there the error it saves
-// does not pay for its bits over a zero's.
+// does not pay for its bits over a zero's. Where an error weighs nothing (the padding beyond
+// the picture), everywhere.
 inline float ZeroUpTo(const BandTerms& t, float weight) {
-    return t.first / 2 + t.zeroMargin / (2 * weight * t.first);
+    return weight > 0 ? t.first / 2 + t.zeroMargin / (2 * weight * t.first) : INFINITY;
 }
 
 // Whether a magnitude weighs any value against a root.
@@ -250,8 +251,7 @@ class DetailOptimizer {
         terms.first = positive[1];
     }
 
-    // What an error weighs in a band: inside it, and more or less in its first and last rows
-    // and columns.
+    // What an error weighs in a band: inside it, and by its rows' and columns' gains.
     struct BandWeights {
         double inside;
         LineGains rows, columns;
