@@ -174,20 +174,56 @@ TEST(BandQuantizer, BitsFromMagnitudesAreThoseOfTheQuantizedValues) {
     }
 }
 
-// The gains agree with the energy of the decoder's own synthesis of one large coefficient.
+// The energy within the picture of the decoder's own synthesis of one large coefficient at
+// (row, column) of a band.
+double MeasuredGain(const ImageLayout& layout, const BandRect& rect, std::uint32_t row,
+                    std::uint32_t column) {
+    // Large against the rounding, yet within 16 bits where a detail band's corner comes back
+    // 3.5 x 1.75 times.
+    constexpr int kAmplitude = 4000;
+    std::vector<std::int16_t> plane(std::size_t{layout.paddedWidth} * layout.paddedHeight, 0);
+    plane[(rect.top + row) * layout.paddedWidth + rect.left + column] = kAmplitude;
+    DecoderContext context = encoder::LayoutContext(layout);
+    EXPECT_TRUE(SynthesizeAllLevels(context, plane.data(), Channel::Y));
+    double energy = 0;
+    for (std::uint32_t r = 0; r < layout.height; ++r) {
+        for (std::uint32_t c = 0; c < layout.width; ++c) {
+            const double sample = plane[std::size_t{r} * layout.paddedWidth + c];
+            energy += sample * sample;
+        }
+    }
+    return energy / (double{kAmplitude} * kAmplitude);
+}
+
+// The gains agree with the decoder's synthesis of one large coefficient inside every band, at
+// its edges, where it weighs up to a hundred times more (a detail band's corner), and by the
+// padding beyond the picture, which takes part of the response or all of it.
 TEST(SynthesisGains, MatchTheDecodersSynthesisOfAnImpulse) {
-    const ImageLayout layout = Layout(128, 128, 3);
-    for (const BandRect& rect : encoder::BandsInScanOrder(layout)) {
-        constexpr int kAmplitude = 8000;
-        std::vector<std::int16_t> plane(128 * 128, 0);
-        plane[(rect.top + rect.rows / 2) * 128 + rect.left + rect.columns / 2] = kAmplitude;
-        DecoderContext context = encoder::LayoutContext(layout);
-        ASSERT_TRUE(SynthesizeAllLevels(context, plane.data(), Channel::Y));
-        double energy = 0;
-        for (std::int16_t sample : plane) energy += double{1.0} * sample * sample;
-        const double measured = energy / (double{kAmplitude} * kAmplitude);
-        EXPECT_NEAR(measured, encoder::SynthesisGain(layout.levels, rect.index), 0.02 * measured)
-            << "band " << rect.index;
+    // Coarsest bands of 16 x 16, 6 x 12 and 2 x 2 samples; a picture of 100 x 37 in a plane of
+    // 104 x 40, and one of 72 x 34 in one of 80 x 48.
+    for (const ImageLayout& layout : {Layout(128, 128, 3), Layout(96, 48, 3), Layout(32, 32, 4),
+                                      Layout(100, 37, 3), Layout(72, 34, 4)}) {
+        for (const BandRect& rect : encoder::BandsInScanOrder(layout)) {
+            const encoder::LineGains rows = encoder::RowGains(layout, rect);
+            const encoder::LineGains columns = encoder::ColumnGains(layout, rect);
+            ASSERT_EQ(rows.gains.size(), rect.rows);
+            ASSERT_EQ(columns.gains.size(), rect.columns);
+            std::vector<std::uint32_t> someRows = {0, 1, rect.rows / 2, rect.rows - 1};
+            std::vector<std::uint32_t> someColumns = {0, 1, rect.columns / 2, rect.columns - 1};
+            someRows.insert(someRows.end(), rows.uneven.begin(), rows.uneven.end());
+            someColumns.insert(someColumns.end(), columns.uneven.begin(), columns.uneven.end());
+            // The decoder's rounding weighs most where little of a response is left.
+            const double gain = encoder::SynthesisGain(layout.levels, rect.index);
+            for (std::uint32_t r : someRows) {
+                for (std::uint32_t c : someColumns) {
+                    const double expected = gain * rows.gains[r] * columns.gains[c];
+                    EXPECT_NEAR(MeasuredGain(layout, rect, r, c), expected,
+                                0.02 * expected + 0.005 * gain)
+                        << layout.width << " x " << layout.height << " band " << rect.index
+                        << " at " << r << ", " << c;
+                }
+            }
+        }
     }
 }
 

@@ -10,6 +10,7 @@
 #include "encoder/colour_forward.h"
 #include "encoder/file_assembly.h"
 #include "encoder/forward_transform.h"
+#include "encoder/rare_values.h"
 #include "encoder/rate_distortion.h"
 #include "encoder/zerotree_scan.h"
 
@@ -80,18 +81,26 @@ std::vector<QuantizerSettings> QuantizerSettingsOf(const PreparedImage& prepared
 // its planes come out a little off on average. The mean error of a first synthesis is given
 // back: the luminance's whole part through its offset, the rest through the low bands, whose
 // coefficients stand for 2^levels times the mean of the samples (`errors`, each plane's, from
-// MeanPlaneErrors). Returns the offset.
-int GiveBackMeanError(const PreparedImage& prepared,
-                      const std::vector<QuantizerSettings>& quantizers, std::vector<double> errors,
-                      std::vector<QuantizedChannel>& channels) {
+// MeanPlaneErrors).
+struct MeanErrorGiveBack {
+    int lumaOffset;
+    std::vector<double> lowPassShifts;  // each channel's, added to its low band's coefficients
+};
+
+MeanErrorGiveBack GiveBackMeanError(const PreparedImage& prepared,
+                                    const std::vector<QuantizerSettings>& quantizers,
+                                    std::vector<double> errors,
+                                    std::vector<QuantizedChannel>& channels) {
     const long whole = std::lround(errors[0]);
     errors[0] -= static_cast<double>(whole);
     const double lowPassGain = std::ldexp(1.0, prepared.layout.levels);
+    MeanErrorGiveBack giveBack{kLumaCentre + static_cast<int>(whole), {}};
     for (std::size_t c = 0; c < channels.size(); ++c) {
+        giveBack.lowPassShifts.push_back(errors[c] * lowPassGain);
         RequantizeLowPass(prepared.coefficients[c], prepared.layout, quantizers[c],
-                          errors[c] * lowPassGain, channels[c]);
+                          giveBack.lowPassShifts[c], channels[c]);
     }
-    return kLumaCentre + static_cast<int>(whole);
+    return giveBack;
 }
 
 // Each channel's values chosen by rate and distortion, from the start's; `taken` lets the start
@@ -287,25 +296,31 @@ Status EncodePrepared(const PreparedImage& prepared, double quality, EncodedImag
         }
     }
     const bool settled = !start.settledCosts.empty();
+    const double lambda = LambdaOfQuality(quality) * options.bitPriceScale;
     std::vector<QuantizedChannel> channels =
-        ChooseDetails(prepared, quantizers, LambdaOfQuality(quality) * options.bitPriceScale, start,
-                      options.start == nullptr);
+        ChooseDetails(prepared, quantizers, lambda, start, options.start == nullptr);
     // A settled coding gives back the mean error its settling measured: it moves by hundredths
     // of a unit within the settled costs' reach, and measuring it takes a synthesis.
     if (!settled) {
         start.settledErrors = MeanPlaneErrors(prepared.sampleSums, prepared.layout, channels);
     }
-    const int lumaOffset = GiveBackMeanError(prepared, quantizers, start.settledErrors, channels);
+    const MeanErrorGiveBack giveBack =
+        GiveBackMeanError(prepared, quantizers, start.settledErrors, channels);
+    const int lumaOffset = giveBack.lumaOffset;
+    std::vector<ChannelScan> scans;
+    for (std::size_t c = 0; c < count; ++c) {
+        scans.push_back(ScanChannel(channels[c], prepared.layout));
+        MergeRareValues(prepared.coefficients[c], prepared.layout, quantizers[c].channelWeight,
+                        lambda, giveBack.lowPassShifts[c], channels[c], scans[c]);
+    }
     encoded.error = {};
     if (options.measureError) {
         encoded.error = MeasureDecodedPicture(*prepared.image, prepared.layout, channels,
                                               lumaOffset, RedFirst(prepared.settings));
     }
     std::vector<CodedChannel> coded;
-    for (const QuantizedChannel& channel : channels) {
-        coded.push_back(CodeChannel(ScanChannel(channel, prepared.layout),
-                                    HasRestart(prepared, coded.empty())));
-    }
+    for (const ChannelScan& scan : scans)
+        coded.push_back(CodeChannel(scan, HasRestart(prepared, coded.empty())));
     return AssembleFile(HeaderOf(prepared, channels, lumaOffset), coded, encoded.file);
 }
 

@@ -42,11 +42,20 @@ struct BandTerms {
     float reconstruction[2 * kReconstructionRun];
     float rate[256];
     float inverseStep;
-    float weight;
+    float weight;      // of the row's positions in the columns of gain 1
+    float zeroMargin;  // the bits of 1 over those of a zero, priced
     float rootRate;
     float first;     // the smallest value's reconstruction
     float zeroUpTo;  // up to which zero always wins over 1
 };
+
+// Up to which magnitude zero always wins over 1 at `weight`: below the smallest value's
+// reconstruction, 1 is the only value to weigh against zero, and up to there the error it saves
+// does not pay for its bits over a zero's. Where an error weighs nothing (the padding beyond
+// the picture), everywhere.
+inline float ZeroUpTo(const BandTerms& t, float weight) {
+    return weight > 0 ? t.first / 2 + t.zeroMargin / (2 * weight * t.first) : INFINITY;
+}
 
 // Whether a magnitude weighs any value against a root.
 inline bool Weighed(const BandTerms& t, float magnitude) {
@@ -239,23 +248,57 @@ class DetailOptimizer {
         for (int v = kLargestDetailValue + 1; v < kReconstructionRun; ++v)
             positive[v] = negative[v] = INFINITY;
         terms.inverseStep = scales.positive > 0 ? 1.0f / scales.positive : 0.0f;
-        terms.weight =
-            static_cast<float>(SynthesisGain(layout_.levels, rect.index) * channelWeight_);
         terms.first = positive[1];
     }
 
-    // The bits' part of the terms, at the price of the trees in row `row` of `level`.
-    void SetRates(int level, std::uint32_t row, BandTerms& terms) const {
-        const auto price = static_cast<float>(lambda_ * PriceOfRow(row));
+    // What an error weighs in a band: inside it, and by its rows' and columns' gains.
+    struct BandWeights {
+        double inside;
+        LineGains rows, columns;
+
+        float OfRow(const BandRect& rect, std::uint32_t r) const {
+            return static_cast<float>(inside * rows.gains[r - rect.top]);
+        }
+    };
+
+    BandWeights WeightsOf(const BandRect& rect) const {
+        return {SynthesisGain(layout_.levels, rect.index) * channelWeight_, RowGains(layout_, rect),
+                ColumnGains(layout_, rect)};
+    }
+
+    // The row's part of the terms: its weight, and its bits at the price of the trees in row
+    // `priceRow` of `level`.
+    void SetRow(int level, std::uint32_t priceRow, float weight, BandTerms& terms) const {
+        const auto price = static_cast<float>(lambda_ * PriceOfRow(priceRow));
         for (int b = 0; b < 256; ++b)
             terms.rate[b] = price * costs_[static_cast<std::size_t>(level)][b];
         terms.rootRate = terms.rate[kRootByte];
-        // Below the smallest value's reconstruction, 1 is the only value to weigh against zero,
-        // and up to this magnitude the error it saves does not pay for its bits over a zero's.
         const bool finest = level == codedLevels_ - 1;
         const float zeroRate = finest ? terms.rootRate : terms.rate[kValueBias];
-        terms.zeroUpTo = terms.first / 2 +
-                         (terms.rate[kValueBias + 1] - zeroRate) / (2 * terms.weight * terms.first);
+        terms.zeroMargin = terms.rate[kValueBias + 1] - zeroRate;
+        SetWeight(weight, terms);
+    }
+
+    // The weight alone, for a row at the price of the one before.
+    static void SetWeight(float weight, BandTerms& terms) {
+        terms.weight = weight;
+        terms.zeroUpTo = ZeroUpTo(terms, weight);
+    }
+
+    // The positions of a row in the columns that weigh otherwise than the band's others, which
+    // the run decided at the row's weight, decided again at their own.
+    template <bool kFinest>
+    static void DecideUnevenColumns(const BandTerms& t, const LineGains& columns,
+                                    const Sample* line, const ChildRows& children, float* cost,
+                                    float* pruned, std::int8_t* chosen) {
+        for (const std::uint32_t i : columns.uneven) {
+            const auto weight = static_cast<float>(t.weight * columns.gains[i]);
+            const Tree tree = DecideOne<kFinest>(t, weight, ZeroUpTo(t, weight), line[i],
+                                                 kFinest ? 0 : children.Cost(i),
+                                                 kFinest ? 0 : children.Pruned(i), chosen[i]);
+            cost[i] = tree.cost;
+            pruned[i] = tree.prunedLoss;
+        }
     }
 
     // The cheapest way to code the tree of a position holding `coefficient`, given its children's
@@ -263,10 +306,10 @@ class DetailOptimizer {
     // pruned; `choice` takes the value chosen, or a root. It settles the positions that
     // DecidePosition cannot.
     template <bool kFinest>
-    static Tree DecideOne(const BandTerms& t, Sample coefficient, float children,
-                          float childrenPruned, std::int8_t& choice) {
+    static Tree DecideOne(const BandTerms& t, float weight, float zeroUpTo, Sample coefficient,
+                          float children, float childrenPruned, std::int8_t& choice) {
         const auto magnitude = static_cast<float>(std::abs(coefficient));
-        const float zeroLoss = t.weight * magnitude * magnitude;
+        const float zeroLoss = weight * magnitude * magnitude;
         const float prunedLoss = zeroLoss + childrenPruned;
         float best = prunedLoss + t.rootRate;
         int chosen = kZeroTreeRoot;
@@ -276,7 +319,7 @@ class DetailOptimizer {
             best = std::min(best, cost);
         };
         if (!kFinest) weigh(zeroLoss + t.rate[kValueBias] + children, 0);
-        if (magnitude >= t.first || magnitude > t.zeroUpTo) {
+        if (magnitude >= t.first || magnitude > zeroUpTo) {
             const bool below = coefficient < 0;
             const float* reconstruction = t.reconstruction + (below ? kReconstructionRun : 0);
             int k = std::min(kLargestDetailValue, static_cast<int>(magnitude * t.inverseStep));
@@ -286,7 +329,7 @@ class DetailOptimizer {
             for (const int v : {std::max(k, 1), std::min(k + 1, kLargestDetailValue)}) {
                 const float miss = magnitude - reconstruction[v];
                 const int value = below ? -v : v;
-                weigh(t.weight * miss * miss + t.rate[value + kValueBias] + children, value);
+                weigh(weight * miss * miss + t.rate[value + kValueBias] + children, value);
             }
         }
         choice = static_cast<std::int8_t>(chosen);
@@ -298,13 +341,17 @@ class DetailOptimizer {
         const BandRect rect = Rect(level, band);
         BandTerms terms;
         SetTerms(rect, terms);
+        const BandWeights weights = WeightsOf(rect);
         std::int8_t* const choices = choice_.data();
         for (std::uint32_t r = rect.top; r < rect.top + rect.rows; ++r) {
-            SetRates(level, r, terms);
+            SetRow(level, r, weights.OfRow(rect, r), terms);
             const Sample* line = coefficients_.Row(r);
             std::int8_t* const chosen = choices + std::size_t{r} * layout_.paddedWidth;
-            for (std::uint32_t c = rect.left; c < rect.left + rect.columns; ++c)
-                DecideOne<true>(terms, line[c], 0, 0, chosen[c]);
+            for (std::uint32_t c = rect.left; c < rect.left + rect.columns; ++c) {
+                const auto weight =
+                    static_cast<float>(terms.weight * weights.columns.gains[c - rect.left]);
+                DecideOne<true>(terms, weight, ZeroUpTo(terms, weight), line[c], 0, 0, chosen[c]);
+            }
         }
     }
 
@@ -315,13 +362,15 @@ class DetailOptimizer {
         const bool childrenFinest = level + 2 == codedLevels_;
         BandTerms terms, childTerms;
         SetTerms(rect, terms);
-        if (childrenFinest) SetTerms(Rect(level + 1, band), childTerms);
+        const BandWeights weights = WeightsOf(rect);
+        const BandRect childRect = Rect(level + 1, band);
+        if (childrenFinest) SetTerms(childRect, childTerms);
+        const BandWeights childWeights = childrenFinest ? WeightsOf(childRect) : weights;
         for (std::uint32_t r = rect.top; r < rect.top + rect.rows; ++r) {
-            SetRates(level, r, terms);
+            SetRow(level, r, weights.OfRow(rect, r), terms);
             ChildRows children;
             if (childrenFinest) {
-                SetRates(level + 1, r, childTerms);
-                DecideFinestRows(childTerms, 2 * r, 2 * rect.left, 2 * std::size_t{rect.columns});
+                DecideFinestRows(level + 1, r, childRect, childWeights, childTerms);
                 children = {finest_[0].cost.data(), finest_[1].cost.data(),
                             finest_[0].pruned.data(), finest_[1].pruned.data()};
             } else {
@@ -336,33 +385,47 @@ class DetailOptimizer {
             float* const pruned = keptPruned_.data() + at;
             std::int8_t* const chosen =
                 choice_.data() + std::size_t{r} * layout_.paddedWidth + rect.left;
-            if (DecideParentRun(terms, line, rect.columns, children, cost, pruned, chosen))
-                continue;
-            for (std::size_t i = 0; i < rect.columns; ++i) {
-                const Tree tree = DecideOne<false>(terms, line[i], children.Cost(i),
-                                                   children.Pruned(i), chosen[i]);
-                cost[i] = tree.cost;
-                pruned[i] = tree.prunedLoss;
+            if (!DecideParentRun(terms, line, rect.columns, children, cost, pruned, chosen)) {
+                for (std::size_t i = 0; i < rect.columns; ++i) {
+                    const Tree tree =
+                        DecideOne<false>(terms, terms.weight, terms.zeroUpTo, line[i],
+                                         children.Cost(i), children.Pruned(i), chosen[i]);
+                    cost[i] = tree.cost;
+                    pruned[i] = tree.prunedLoss;
+                }
             }
+            DecideUnevenColumns<false>(terms, weights.columns, line, children, cost, pruned,
+                                       chosen);
         }
     }
 
-    // The trees of `run` positions from column `left` in rows `top` and `top + 1` of the finest
-    // coded level, into finest_, their choices into the plane's.
-    void DecideFinestRows(const BandTerms& terms, std::uint32_t top, std::uint32_t left,
-                          std::size_t run) {
+    // The trees of the two rows of band `rect` of the finest coded level below row `parentRow`
+    // of their parents, into finest_, their choices into the plane's.
+    void DecideFinestRows(int level, std::uint32_t parentRow, const BandRect& rect,
+                          const BandWeights& weights, BandTerms& terms) {
         for (std::uint32_t k = 0; k < 2; ++k) {
-            const Sample* const line = coefficients_.Row(top + k) + left;
-            std::int8_t* const choices =
-                choice_.data() + std::size_t{top + k} * layout_.paddedWidth + left;
-            FinestRow& out = finest_[k];
-            if (DecideFinestRun(terms, line, run, out.cost.data(), out.pruned.data(), choices))
-                continue;
-            for (std::size_t i = 0; i < run; ++i) {
-                const Tree tree = DecideOne<true>(terms, line[i], 0, 0, choices[i]);
-                out.cost[i] = tree.cost;
-                out.pruned[i] = tree.prunedLoss;
+            const std::uint32_t r = 2 * parentRow + k;
+            // The two rows below a parent row share its price.
+            if (k == 0) {
+                SetRow(level, parentRow, weights.OfRow(rect, r), terms);
+            } else {
+                SetWeight(weights.OfRow(rect, r), terms);
             }
+            const Sample* const line = coefficients_.Row(r) + rect.left;
+            std::int8_t* const choices =
+                choice_.data() + std::size_t{r} * layout_.paddedWidth + rect.left;
+            FinestRow& out = finest_[k];
+            float* const cost = out.cost.data();
+            float* const pruned = out.pruned.data();
+            if (!DecideFinestRun(terms, line, rect.columns, cost, pruned, choices)) {
+                for (std::size_t i = 0; i < rect.columns; ++i) {
+                    const Tree tree = DecideOne<true>(terms, terms.weight, terms.zeroUpTo, line[i],
+                                                      0, 0, choices[i]);
+                    cost[i] = tree.cost;
+                    pruned[i] = tree.prunedLoss;
+                }
+            }
+            DecideUnevenColumns<true>(terms, weights.columns, line, {}, cost, pruned, choices);
         }
     }
 
