@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 
 #include "codec/format.h"
 #include "encoder/arithmetic_encoder.h"
@@ -113,15 +114,16 @@ std::vector<std::uint8_t> CodeSegment(const Sequence& sequence,
 
 }  // namespace
 
-CodedChannel CodeChannel(const ChannelScan& scan, bool restart) {
+namespace {
+
+// The channel in one segment, or in two with the second from detail value `restartPoint` on.
+CodedChannel CodeSegments(const ChannelScan& scan, std::size_t length,
+                          std::optional<std::size_t> restartPoint) {
     Sequence first = {LowPassRun(scan)};
     Sequence second;
-    const std::size_t length = CodedLength(scan.details, true, scan.scanGoesOn);
-    const bool restarts = restart && !scan.details.empty();
-    if (restarts) {
-        const std::size_t point = RestartPoint(scan, length);
-        first.push_back(RunOf(scan.details, 0, point, true));
-        second.push_back(DetailsRun(scan, point, length, 1));
+    if (restartPoint) {
+        first.push_back(RunOf(scan.details, 0, *restartPoint, true));
+        second.push_back(DetailsRun(scan, *restartPoint, length, 1));
     } else {
         first.push_back(DetailsRun(scan, 0, length, 0));
     }
@@ -131,8 +133,24 @@ CodedChannel CodeChannel(const ChannelScan& scan, bool restart) {
     coded.block.insert(coded.block.begin(), static_cast<std::uint8_t>(table.size()));
     const std::vector<std::uint8_t> segment = CodeSegment(first, table);
     coded.block.insert(coded.block.end(), segment.begin(), segment.end());
-    if (restarts) coded.restart = CodeSegment(second, table);
+    if (restartPoint) coded.restart = CodeSegment(second, table);
     return coded;
+}
+
+std::size_t SizeOf(const CodedChannel& coded) {
+    return coded.block.size() + coded.restart.size();
+}
+
+}  // namespace
+
+CodedChannel CodeChannel(const ChannelScan& scan, RestartAt restart) {
+    const std::size_t length = CodedLength(scan.details, true, scan.scanGoesOn);
+    if (scan.details.empty() || restart == RestartAt::kNone)
+        return CodeSegments(scan, length, std::nullopt);
+    if (restart == RestartAt::kGuess) return CodeSegments(scan, length, RestartPoint(scan, length));
+    CodedChannel one = CodeSegments(scan, length, std::nullopt);
+    CodedChannel two = CodeSegments(scan, length, 0);
+    return SizeOf(two) < SizeOf(one) ? two : one;
 }
 
 }  // namespace kvr::encoder
