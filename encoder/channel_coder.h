@@ -32,12 +32,13 @@ struct CodedChannel {
 enum class RestartAt {
     kNone,
     kGuess,  // where a second thread of the decoder guesses it, as above
-    // At the first detail value, where that makes the channel smaller than one segment: the low
-    // band's values spread over most of the table, a few times each, and in one segment their
-    // counts hold a share of the model all through the coarse levels' details, whose values are
-    // mostly roots, zeros and small. A fresh model learns those sooner (at 0.15 bits a pixel, 2%
-    // of a half-size photo's file). A decoder's second thread takes no part there: the restart
-    // is behind it before the coarse levels are decoded.
+    // At the first detail value, where the bits of the first ones, in each way, show that it
+    // makes the channel smaller than one segment: the low band's values spread over most of the
+    // table, a few times each, and in one segment their counts hold a share of the model all
+    // through the coarse levels' details, whose values are mostly roots, zeros and small. A
+    // fresh model learns those sooner (at 0.15 bits a pixel, 2% of a half-size photo's file).
+    // A decoder's second thread takes no part there: the restart is behind it before the
+    // coarse levels are decoded.
     kDetailsWhereSmaller,
 };
 
