@@ -159,7 +159,7 @@ void BM_ChannelCoding(benchmark::State& state) {
     const Fixture& fixture = TheFixture();
     const encoder::ChannelScan scan = encoder::ScanChannel(fixture.luma, fixture.prepared.layout);
     for (auto _ : state) {
-        const encoder::CodedChannel coded = encoder::CodeChannel(scan, false);
+        const encoder::CodedChannel coded = encoder::CodeChannel(scan, encoder::RestartAt::kNone);
         benchmark::DoNotOptimize(coded.block.data());
     }
     ReportMegapixels(state);

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
+#include <optional>
 
+#include "codec/adaptive_model.h"
 #include "codec/format.h"
 #include "encoder/arithmetic_encoder.h"
 
@@ -91,10 +94,17 @@ std::vector<std::uint8_t> SymbolTable(const Sequence& first, const Sequence& sec
     return table;
 }
 
+using TablePositions = std::array<int, 256>;
+
+TablePositions PositionsOf(const std::vector<std::uint8_t>& table) {
+    TablePositions positionOf{};
+    for (std::size_t p = 0; p < table.size(); ++p) positionOf[table[p]] = static_cast<int>(p);
+    return positionOf;
+}
+
 std::vector<std::uint8_t> CodeSegment(const Sequence& sequence,
                                       const std::vector<std::uint8_t>& table) {
-    std::array<int, 256> positionOf{};
-    for (std::size_t p = 0; p < table.size(); ++p) positionOf[table[p]] = static_cast<int>(p);
+    const TablePositions positionOf = PositionsOf(table);
     std::vector<std::uint8_t> bytes;
     SymbolWriter writer(bytes, static_cast<int>(table.size()));
     std::vector<std::uint8_t> characters;
@@ -111,17 +121,53 @@ std::vector<std::uint8_t> CodeSegment(const Sequence& sequence,
     return bytes;
 }
 
-}  // namespace
+// The bits of coding `run`'s first `count` values from `model`, which counts them.
+double BitsOfValues(const Run& run, std::size_t count, const TablePositions& positionOf,
+                    int characters, AdaptiveModel& model) {
+    double bits = 0;
+    for (std::size_t k = 0; k < count; ++k) {
+        const int symbol =
+            model.charToIndex[positionOf[static_cast<std::size_t>(run.values[k] + kValueBias)]];
+        bits += std::log2(static_cast<double>(model.cumFreq[0]) / model.freq[symbol]);
+        UpdateModel(model, characters, symbol);
+    }
+    return bits;
+}
 
-CodedChannel CodeChannel(const ChannelScan& scan, bool restart) {
+// The detail values over which a fresh model and the one the low band leaves code differently:
+// by then the model has halved its counts a few times, and the low band's are down to the
+// fresh model's.
+constexpr std::size_t kValuesWhereModelsDiffer = 16384;
+
+// The last bits of a segment, as many as its end leaves the last byte, about.
+constexpr double kSegmentEndBits = 8;
+
+// Whether a second segment from the first detail value on costs fewer bits than one segment
+// with `table`: the end symbol and the segment's end against the bits its fresh model saves.
+bool DetailsRestartPays(const Run& lowPass, const Run& details,
+                        const std::vector<std::uint8_t>& table) {
+    const TablePositions positionOf = PositionsOf(table);
+    const int characters = static_cast<int>(table.size());
+    AdaptiveModel carried{}, fresh{};
+    StartModel(carried, characters);
+    StartModel(fresh, characters);
+    BitsOfValues(lowPass, lowPass.count, positionOf, characters, carried);
+    const double restartBits =
+        std::log2(static_cast<double>(carried.cumFreq[0]) / carried.freq[characters + 1]) +
+        kSegmentEndBits;
+    const std::size_t count = std::min(details.count, kValuesWhereModelsDiffer);
+    return restartBits + BitsOfValues(details, count, positionOf, characters, fresh) <
+           BitsOfValues(details, count, positionOf, characters, carried);
+}
+
+// The channel in one segment, or in two with the second from detail value `restartPoint` on.
+CodedChannel CodeSegments(const ChannelScan& scan, std::size_t length,
+                          std::optional<std::size_t> restartPoint) {
     Sequence first = {LowPassRun(scan)};
     Sequence second;
-    const std::size_t length = CodedLength(scan.details, true, scan.scanGoesOn);
-    const bool restarts = restart && !scan.details.empty();
-    if (restarts) {
-        const std::size_t point = RestartPoint(scan, length);
-        first.push_back(RunOf(scan.details, 0, point, true));
-        second.push_back(DetailsRun(scan, point, length, 1));
+    if (restartPoint) {
+        first.push_back(RunOf(scan.details, 0, *restartPoint, true));
+        second.push_back(DetailsRun(scan, *restartPoint, length, 1));
     } else {
         first.push_back(DetailsRun(scan, 0, length, 0));
     }
@@ -131,8 +177,22 @@ CodedChannel CodeChannel(const ChannelScan& scan, bool restart) {
     coded.block.insert(coded.block.begin(), static_cast<std::uint8_t>(table.size()));
     const std::vector<std::uint8_t> segment = CodeSegment(first, table);
     coded.block.insert(coded.block.end(), segment.begin(), segment.end());
-    if (restarts) coded.restart = CodeSegment(second, table);
+    if (restartPoint) coded.restart = CodeSegment(second, table);
     return coded;
+}
+
+}  // namespace
+
+CodedChannel CodeChannel(const ChannelScan& scan, RestartAt restart) {
+    const std::size_t length = CodedLength(scan.details, true, scan.scanGoesOn);
+    if (scan.details.empty() || restart == RestartAt::kNone)
+        return CodeSegments(scan, length, std::nullopt);
+    if (restart == RestartAt::kGuess) return CodeSegments(scan, length, RestartPoint(scan, length));
+    const Run lowPass = LowPassRun(scan);
+    const Run details = DetailsRun(scan, 0, length, 0);
+    const bool restarts = details.count > 0 &&
+                          DetailsRestartPays(lowPass, details, SymbolTable({lowPass, details}, {}));
+    return CodeSegments(scan, length, restarts ? std::optional<std::size_t>{0} : std::nullopt);
 }
 
 }  // namespace kvr::encoder

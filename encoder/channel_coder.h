@@ -7,12 +7,12 @@
 // low band early, and in the details the end symbol ends the channel. An end symbol in the
 // details never comes before a zerotree descendant of its own level: our decoder leaves the
 // marks of such descendants in the plane rather than zeros (it clears only the finer levels).
-// With a restart, the
-// first segment ends with an end symbol at the first position that takes a symbol from the row
-// RestartRow of the finest coded level's lower-left band on (where none does, at the first
-// detail position of the finest coded level that has values), where the decoder turns to the
-// second segment and starts a fresh model; the second segment always begins with a value,
-// since what a reader makes of an end symbol there differs.
+// The first segment ends with an end symbol where the second begins: there the decoder turns
+// to it and starts a fresh model. A second segment always begins with a value, since what a
+// reader makes of an end symbol there differs. For a decoder's second thread it begins at the
+// first position that takes a symbol from the row RestartRow of the finest coded level's
+// lower-left band on (where none does, at the first detail position of the finest coded level
+// that has values).
 #pragma once
 
 #include <cstdint>
@@ -27,7 +27,21 @@ struct CodedChannel {
     std::vector<std::uint8_t> restart;  // the second segment; empty without one
 };
 
-// With `restart`, the channel gets a second segment if it has coded detail levels.
-CodedChannel CodeChannel(const ChannelScan& scan, bool restart);
+// Where the channel's second segment starts, if it has one; only a channel with coded detail
+// levels does.
+enum class RestartAt {
+    kNone,
+    kGuess,  // where a second thread of the decoder guesses it, as above
+    // At the first detail value, where the bits of the first ones, in each way, show that it
+    // makes the channel smaller than one segment: the low band's values spread over most of the
+    // table, a few times each, and in one segment their counts hold a share of the model all
+    // through the coarse levels' details, whose values are mostly roots, zeros and small. A
+    // fresh model learns those sooner (at 0.15 bits a pixel, 2% of a half-size photo's file).
+    // A decoder's second thread takes no part there: the restart is behind it before the
+    // coarse levels are decoded.
+    kDetailsWhereSmaller,
+};
+
+CodedChannel CodeChannel(const ChannelScan& scan, RestartAt restart);
 
 }  // namespace kvr::encoder

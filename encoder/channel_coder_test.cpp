@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <random>
 #include <tuple>
@@ -17,6 +18,7 @@ namespace {
 
 using encoder::ImageLayout;
 using encoder::QuantizedChannel;
+using encoder::RestartAt;
 
 // Values as a quantizer leaves them: mostly zero, denser in the coarse levels, with whole
 // subtrees of zeros and the odd isolated value deep below them.
@@ -127,15 +129,54 @@ TEST(ChannelCoder, TheDecoderReadsBackEveryValueWithZerotreesEndsAndRestarts) {
     for (const Case& c : cases) {
         ImageLayout layout;
         ASSERT_TRUE(encoder::MakeImageLayout(c.width, c.height, c.levels, layout).ok());
-        for (bool restart : {false, true}) {
-            const QuantizedChannel channel = SparseValues(layout, c.omitted, c.density, ++seed);
-            const encoder::CodedChannel coded =
-                encoder::CodeChannel(encoder::ScanChannel(channel, layout), restart);
+        const QuantizedChannel channel = SparseValues(layout, c.omitted, c.density, ++seed);
+        const encoder::ChannelScan scan = encoder::ScanChannel(channel, layout);
+        std::size_t sizes[3] = {};
+        for (RestartAt restart :
+             {RestartAt::kNone, RestartAt::kGuess, RestartAt::kDetailsWhereSmaller}) {
+            const encoder::CodedChannel coded = encoder::CodeChannel(scan, restart);
             EXPECT_EQ(DecodeAlone(layout, channel, coded), Widened(channel.values))
                 << c.width << " x " << c.height << ", " << c.levels << " levels, " << c.omitted
-                << " omitted, density " << c.density << (restart ? ", restart" : "");
-            EXPECT_EQ(coded.restart.empty(), !restart || c.levels == c.omitted || c.levels == 0);
+                << " omitted, density " << c.density << ", restart " << static_cast<int>(restart);
+            const bool detailLevels = c.levels > c.omitted && c.levels > 0;
+            if (restart != RestartAt::kDetailsWhereSmaller) {
+                EXPECT_EQ(coded.restart.empty(), restart == RestartAt::kNone || !detailLevels);
+            }
+            sizes[static_cast<int>(restart)] = coded.block.size() + coded.restart.size();
         }
+        EXPECT_LE(sizes[2], sizes[0]);
+    }
+}
+
+// A low band spread over many values, then details of mostly small values: a fresh model for
+// the details codes them in fewer bytes, and that is what the choice takes.
+TEST(ChannelCoder, TheDetailsRestartWhereTheLowBandsValuesWouldCostThemBits) {
+    ImageLayout layout;
+    ASSERT_TRUE(encoder::MakeImageLayout(256, 256, 3, layout).ok());
+    QuantizedChannel channel = SparseValues(layout, 0, 0.2, 11);
+    for (std::int8_t& v : channel.values) {
+        if (v != 0 && (v > 2 || v < -2)) v = static_cast<std::int8_t>(v > 0 ? 1 : -1);
+    }
+    std::mt19937 random(5);
+    std::uniform_int_distribution<int> lowPassValue(-127, 127);
+    const std::vector<BandRect> bands = encoder::BandsInScanOrder(layout);
+    const BandRect low = *std::find_if(bands.begin(), bands.end(), [&](const BandRect& rect) {
+        return rect.index == 3 * layout.levels;
+    });
+    for (std::uint32_t r = low.top; r < low.top + low.rows; ++r) {
+        for (std::uint32_t c = low.left; c < low.left + low.columns; ++c)
+            channel.values[std::size_t{r} * layout.paddedWidth + c] =
+                static_cast<std::int8_t>(lowPassValue(random));
+    }
+    const encoder::ChannelScan scan = encoder::ScanChannel(channel, layout);
+    const encoder::CodedChannel one = encoder::CodeChannel(scan, RestartAt::kNone);
+    const encoder::CodedChannel two = encoder::CodeChannel(scan, RestartAt::kDetailsWhereSmaller);
+    ASSERT_FALSE(two.restart.empty());
+    EXPECT_LT(two.block.size() + two.restart.size(), one.block.size());
+    EXPECT_EQ(DecodeAlone(layout, channel, two), Widened(channel.values));
+    for (int threads : {1, 2}) {
+        EXPECT_EQ(DecodeChannelOf(layout, channel, two, {threads, {}}),
+                  DecodeChannelOf(layout, channel, two, {}));
     }
 }
 
@@ -149,7 +190,7 @@ TEST(ChannelCoder, ZerotreesSpareTheSymbolsOfZeroSubtrees) {
     channel.values[0 * 64 + 5] = 9;
     const encoder::ChannelScan scan = encoder::ScanChannel(channel, layout);
     EXPECT_EQ(scan.details.size(), 3u * 16u + 4u);
-    EXPECT_EQ(DecodeAlone(layout, channel, encoder::CodeChannel(scan, false)),
+    EXPECT_EQ(DecodeAlone(layout, channel, encoder::CodeChannel(scan, RestartAt::kNone)),
               Widened(channel.values));
 }
 
@@ -196,7 +237,7 @@ TEST(ChannelCoder, ASecondThreadAtTheGuessedRestartChangesNothingWhereverTheRest
                 scan.valuesBeforeRestartRow + (size - scan.valuesBeforeRestartRow) * 3 / 4,
                 size == 0 ? 0 : size - 1};
             scan.valuesBeforeRestartRow = points[static_cast<int>(end)];
-            const encoder::CodedChannel coded = encoder::CodeChannel(scan, true);
+            const encoder::CodedChannel coded = encoder::CodeChannel(scan, RestartAt::kGuess);
             const auto fileSize =
                 static_cast<std::int32_t>(coded.block.size() + coded.restart.size());
             // The coded offset, one into the first segment's data, one past the file.

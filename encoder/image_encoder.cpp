@@ -179,19 +179,21 @@ bool IsAllZero(const SamplePlane& plane) {
     return true;
 }
 
-bool HasRestart(const PreparedImage& prepared, bool luminance) {
+RestartAt RestartOf(const PreparedImage& prepared, bool luminance) {
     switch (prepared.settings.restarts) {
         case Restarts::LargeLuminance:
             // The layout's size, which is the picture's: a plain encode gives the picture's
             // pixels back once it is prepared.
-            return luminance &&
-                   std::uint64_t{prepared.layout.width} * prepared.layout.height >= kRestartPixels;
+            return luminance && std::uint64_t{prepared.layout.width} * prepared.layout.height >=
+                                    kRestartPixels
+                       ? RestartAt::kGuess
+                       : RestartAt::kDetailsWhereSmaller;
         case Restarts::None:
-            return false;
+            return RestartAt::kNone;
         case Restarts::Every:
             break;
     }
-    return true;
+    return RestartAt::kGuess;
 }
 
 // Whether the planes of an earlier preparation are this layout's, rows beyond it aside: the
@@ -320,7 +322,7 @@ Status EncodePrepared(const PreparedImage& prepared, double quality, EncodedImag
     }
     std::vector<CodedChannel> coded;
     for (const ChannelScan& scan : scans)
-        coded.push_back(CodeChannel(scan, HasRestart(prepared, coded.empty())));
+        coded.push_back(CodeChannel(scan, RestartOf(prepared, coded.empty())));
     return AssembleFile(HeaderOf(prepared, channels, lumaOffset), coded, encoded.file);
 }
 

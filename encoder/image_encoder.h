@@ -26,10 +26,11 @@ enum class Restarts {
     // is what a decode on several threads waits for, and the segment's fresh model (some 100
     // bytes) costs next to nothing. In smaller pictures a second thread saves under a
     // millisecond, while those bytes weigh in a small file (half a percent at 0.15 bits a
-    // pixel in a million pixels).
+    // pixel in a million pixels). Every other channel starts its second segment, if any, at its
+    // first detail value, where that makes it smaller (RestartAt::kDetailsWhereSmaller).
     LargeLuminance,
-    None,
-    Every,  // every channel that can have one
+    None,   // every channel in one segment
+    Every,  // every channel that can have one, for a second thread
 };
 
 inline constexpr std::uint64_t kRestartPixels = 2'000'000;

@@ -4,9 +4,9 @@
 // message, at the picture's size, to the very picture the encoder measured its error on.
 //
 // Input: width and height (1 to 40), grey or colour, the quality, the levels (255 for the
-// default), the omitted levels of luminance and chrominance, a grey file, the version, a
-// restart segment, the header length, an extension block's length, then its bytes and the
-// pixels (repeated to fill the picture).
+// default), the omitted levels of luminance and chrominance, a grey file, the version, the
+// restart segments (by default, none or every channel's), the header length, an extension
+// block's length, then its bytes and the pixels (repeated to fill the picture).
 #include <cmath>
 #include <cstdint>
 
@@ -38,7 +38,9 @@ Case CaseOf(fuzz::InputReader& input) {
     settings.chromaOmittedLevels = input.Byte() % 5;
     settings.grey = input.Flag();
     settings.minorVersion = static_cast<std::uint8_t>('3' + input.Below(3));
-    settings.restarts = input.Flag() ? encoder::Restarts::Every : encoder::Restarts::None;
+    constexpr encoder::Restarts kRestarts[] = {encoder::Restarts::LargeLuminance,
+                                               encoder::Restarts::None, encoder::Restarts::Every};
+    settings.restarts = kRestarts[input.Below(3)];
     settings.headerLength = input.Flag() ? input.U16() : 0;
     if (settings.minorVersion == '5') settings.extension = input.Bytes(input.Byte() % 32);
     const std::vector<std::uint8_t> source = input.Rest();
