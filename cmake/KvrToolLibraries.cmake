@@ -45,9 +45,10 @@ if(NOT WIN32)
     kvr_library(kvr_system_library SOURCES system_library.cpp LIBS ${CMAKE_DL_LIBS})
 endif()
 
-# kvr_link_on_demand(TARGET NAME FILE LINKED INCLUDE_DIRS...): TARGET gets KVR_<NAME>_SONAME and
-# the library's headers where FILE is a shared library that records its soname, and links LINKED
-# elsewhere (Windows, static libraries, no objdump).
+# kvr_link_on_demand(TARGET NAME FILE LINKED INCLUDE_DIRS...): TARGET gets KVR_<NAME>_OPENED=1,
+# KVR_<NAME>_SONAME and the library's headers where FILE is a shared library that records its
+# soname, and KVR_<NAME>_OPENED=0 and links LINKED elsewhere (Windows, static libraries, no
+# objdump).
 function(kvr_link_on_demand target name file linked)
     get_filename_component(real_file "${file}" REALPATH)
     set(dump "")
@@ -58,8 +59,10 @@ function(kvr_link_on_demand target name file linked)
     if(NOT dump_failed AND dump MATCHES "\n *SONAME +([^ \r\n]+)")
         target_include_directories(${target} SYSTEM INTERFACE ${ARGN})
         target_link_libraries(${target} INTERFACE kvr_system_library)
-        target_compile_definitions(${target} INTERFACE KVR_${name}_SONAME="${CMAKE_MATCH_1}")
+        target_compile_definitions(${target} INTERFACE
+            KVR_${name}_OPENED=1 KVR_${name}_SONAME="${CMAKE_MATCH_1}")
     else()
+        target_compile_definitions(${target} INTERFACE KVR_${name}_OPENED=0)
         target_link_libraries(${target} INTERFACE ${linked})
     endif()
 endfunction()

@@ -24,39 +24,10 @@
 
 namespace kvr::tool {
 
-struct DeflateLibrary {
-    KVR_LIBDEFLATE_FUNCTIONS(KVR_LIBRARY_FUNCTION)
-};
-
-// Null where libdeflate or one of its functions cannot be had.
-inline const DeflateLibrary* OpenDeflateLibrary() {
-#if defined(KVR_LIBDEFLATE_SONAME)
-    return OpenLibraryTable<DeflateLibrary>(
-        KVR_LIBDEFLATE_SONAME, [](void* library, DeflateLibrary& table) {
-            return true KVR_LIBDEFLATE_FUNCTIONS(KVR_FIND_FUNCTION);
-        });
-#else
-    static const DeflateLibrary deflate{KVR_LIBDEFLATE_FUNCTIONS(KVR_LINKED_FUNCTION)};
-    return &deflate;
-#endif
-}
+KVR_SYSTEM_LIBRARY(DeflateLibrary, OpenDeflateLibrary, KVR_LIBDEFLATE_FUNCTIONS, KVR_LIBDEFLATE)
 
 #if defined(KVR_HAVE_ISAL)
-struct IsalLibrary {
-    KVR_ISAL_FUNCTIONS(KVR_LIBRARY_FUNCTION)
-};
-
-// Null where ISA-L or one of its functions cannot be had.
-inline const IsalLibrary* OpenIsalLibrary() {
-#if defined(KVR_ISAL_SONAME)
-    return OpenLibraryTable<IsalLibrary>(KVR_ISAL_SONAME, [](void* library, IsalLibrary& table) {
-        return true KVR_ISAL_FUNCTIONS(KVR_FIND_FUNCTION);
-    });
-#else
-    static const IsalLibrary isal{KVR_ISAL_FUNCTIONS(KVR_LINKED_FUNCTION)};
-    return &isal;
-#endif
-}
+KVR_SYSTEM_LIBRARY(IsalLibrary, OpenIsalLibrary, KVR_ISAL_FUNCTIONS, KVR_ISAL)
 #endif
 
 }  // namespace kvr::tool

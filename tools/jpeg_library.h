@@ -26,20 +26,6 @@
 
 namespace kvr::tool {
 
-struct JpegLibrary {
-    KVR_JPEG_FUNCTIONS(KVR_LIBRARY_FUNCTION)
-};
-
-// Null where libjpeg or one of its functions cannot be had.
-inline const JpegLibrary* OpenJpegLibrary() {
-#if defined(KVR_JPEG_SONAME)
-    return OpenLibraryTable<JpegLibrary>(KVR_JPEG_SONAME, [](void* library, JpegLibrary& table) {
-        return true KVR_JPEG_FUNCTIONS(KVR_FIND_FUNCTION);
-    });
-#else
-    static const JpegLibrary jpeg{KVR_JPEG_FUNCTIONS(KVR_LINKED_FUNCTION)};
-    return &jpeg;
-#endif
-}
+KVR_SYSTEM_LIBRARY(JpegLibrary, OpenJpegLibrary, KVR_JPEG_FUNCTIONS, KVR_JPEG)
 
 }  // namespace kvr::tool

@@ -15,20 +15,6 @@
 
 namespace kvr::tool {
 
-struct PngLibrary {
-    KVR_PNG_FUNCTIONS(KVR_LIBRARY_FUNCTION)
-};
-
-// Null where libpng or one of its functions cannot be had.
-inline const PngLibrary* OpenPngLibrary() {
-#if defined(KVR_PNG_SONAME)
-    return OpenLibraryTable<PngLibrary>(KVR_PNG_SONAME, [](void* library, PngLibrary& table) {
-        return true KVR_PNG_FUNCTIONS(KVR_FIND_FUNCTION);
-    });
-#else
-    static const PngLibrary png{KVR_PNG_FUNCTIONS(KVR_LINKED_FUNCTION)};
-    return &png;
-#endif
-}
+KVR_SYSTEM_LIBRARY(PngLibrary, OpenPngLibrary, KVR_PNG_FUNCTIONS, KVR_PNG)
 
 }  // namespace kvr::tool

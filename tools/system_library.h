@@ -6,9 +6,10 @@
 // ones linked in.
 //
 // A library is told by the list of the functions the tools call, LIST(F) expanding to F(name)
-// for each. Its table is a struct of LIST(KVR_LIBRARY_FUNCTION), the functions' own names as
-// members, filled in by OpenLibraryTable and LIST(KVR_FIND_FUNCTION) from the library opened,
-// or by LIST(KVR_LINKED_FUNCTION) from the one linked in (see png_library.h).
+// for each, and KVR_SYSTEM_LIBRARY(Table, Open, LIST, KVR_<LIBRARY>) declares its table, a struct
+// with the functions' own names as members, and `const Table* Open()`, which gives it filled in
+// from the library opened (where the build defines KVR_<LIBRARY>_OPENED as 1) or from the one
+// linked in (0), and null where the library or one of its functions cannot be had.
 #pragma once
 
 namespace kvr::tool {
@@ -40,6 +41,23 @@ const Table* OpenLibraryTable(const char* soname, Find find) {
 
 }  // namespace kvr::tool
 
+#define KVR_SYSTEM_LIBRARY(Table, Open, LIST, PREFIX)                   \
+    struct Table {                                                      \
+        LIST(KVR_LIBRARY_FUNCTION)                                      \
+    };                                                                  \
+    inline const Table* Open() {                                        \
+        KVR_LIBRARY_FROM(PREFIX##_OPENED, Table, LIST, PREFIX##_SONAME) \
+    }
+
 #define KVR_LIBRARY_FUNCTION(name) decltype(&::name) name;
+// The opener's body by KVR_<LIBRARY>_OPENED, expanded to its value first.
+#define KVR_LIBRARY_FROM(opened, ...) KVR_LIBRARY_FROM_VALUE(opened, __VA_ARGS__)
+#define KVR_LIBRARY_FROM_VALUE(opened, ...) KVR_LIBRARY_FROM_##opened(__VA_ARGS__)
+#define KVR_LIBRARY_FROM_1(Table, LIST, soname)  \
+    return ::kvr::tool::OpenLibraryTable<Table>( \
+        soname, [](void* library, Table& table) { return true LIST(KVR_FIND_FUNCTION); });
+#define KVR_LIBRARY_FROM_0(Table, LIST, soname)           \
+    static const Table linked{LIST(KVR_LINKED_FUNCTION)}; \
+    return &linked;
 #define KVR_FIND_FUNCTION(name) &&::kvr::tool::FindFunction(library, #name, table.name)
 #define KVR_LINKED_FUNCTION(name) ::name,

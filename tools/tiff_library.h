@@ -19,20 +19,6 @@
 
 namespace kvr::tool {
 
-struct TiffLibrary {
-    KVR_TIFF_FUNCTIONS(KVR_LIBRARY_FUNCTION)
-};
-
-// Null where libtiff or one of its functions cannot be had.
-inline const TiffLibrary* OpenTiffLibrary() {
-#if defined(KVR_TIFF_SONAME)
-    return OpenLibraryTable<TiffLibrary>(KVR_TIFF_SONAME, [](void* library, TiffLibrary& table) {
-        return true KVR_TIFF_FUNCTIONS(KVR_FIND_FUNCTION);
-    });
-#else
-    static const TiffLibrary tiff{KVR_TIFF_FUNCTIONS(KVR_LINKED_FUNCTION)};
-    return &tiff;
-#endif
-}
+KVR_SYSTEM_LIBRARY(TiffLibrary, OpenTiffLibrary, KVR_TIFF_FUNCTIONS, KVR_TIFF)
 
 }  // namespace kvr::tool
