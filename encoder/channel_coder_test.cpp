@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <optional>
 #include <random>
+#include <thread>
 #include <tuple>
 
 #include "codec/channel_header.h"
@@ -64,10 +66,13 @@ struct ChannelDecode {
 };
 
 // How the channel is decoded: on one thread, or with a RestartAhead on `threads` (where one,
-// the second thread's part comes after the first's); its restart offset, unless the coded one.
+// the second thread's part comes after the first's); its restart offset, unless the coded one;
+// whether the first thread starts late, when the second has decoded what it can before the
+// marks.
 struct DecodeWay {
     int threads = 0;
     std::optional<std::int32_t> restartOffset;
+    bool firstLate = false;
 };
 
 // The file the decoder needs for one channel: a grey header carrying the channel's scales,
@@ -99,6 +104,7 @@ ChannelDecode DecodeChannelOf(const ImageLayout& layout, const QuantizedChannel&
         bool decoded = false;
         RunInParallel(2, way.threads, [&](int task) {
             if (task == 0) {
+                if (way.firstLate) std::this_thread::sleep_for(std::chrono::milliseconds(2));
                 decoded = DecodeChannelStream(context, Channel::Y, told, &ahead);
             } else {
                 ahead.Run();
@@ -248,10 +254,12 @@ TEST(ChannelCoder, ASecondThreadAtTheGuessedRestartChangesNothingWhereverTheRest
                 if (!offset) {
                     EXPECT_EQ(alone.plane, Widened(channel.values));
                 }
-                for (int threads : {1, 2}) {
-                    EXPECT_EQ(DecodeChannelOf(layout, channel, coded, {threads, offset}), alone)
+                for (const DecodeWay way :
+                     {DecodeWay{1, offset}, DecodeWay{2, offset}, DecodeWay{2, offset, true}}) {
+                    EXPECT_EQ(DecodeChannelOf(layout, channel, coded, way), alone)
                         << c.width << " x " << c.height << ", end " << static_cast<int>(end)
-                        << ", offset " << offset.value_or(-1) << ", " << threads << " threads";
+                        << ", offset " << offset.value_or(-1) << ", " << way.threads << " threads"
+                        << (way.firstLate ? ", the first late" : "");
                 }
             }
         }
