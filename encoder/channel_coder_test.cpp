@@ -137,9 +137,9 @@ TEST(ChannelCoder, TheDecoderReadsBackEveryValueWithZerotreesEndsAndRestarts) {
         ASSERT_TRUE(encoder::MakeImageLayout(c.width, c.height, c.levels, layout).ok());
         const QuantizedChannel channel = SparseValues(layout, c.omitted, c.density, ++seed);
         const encoder::ChannelScan scan = encoder::ScanChannel(channel, layout);
-        std::size_t sizes[3] = {};
-        for (RestartAt restart :
-             {RestartAt::kNone, RestartAt::kGuess, RestartAt::kDetailsWhereSmaller}) {
+        std::size_t sizes[4] = {};
+        for (RestartAt restart : {RestartAt::kNone, RestartAt::kGuess, RestartAt::kFormerGuess,
+                                  RestartAt::kDetailsWhereSmaller}) {
             const encoder::CodedChannel coded = encoder::CodeChannel(scan, restart);
             EXPECT_EQ(DecodeAlone(layout, channel, coded), Widened(channel.values))
                 << c.width << " x " << c.height << ", " << c.levels << " levels, " << c.omitted
@@ -150,7 +150,7 @@ TEST(ChannelCoder, TheDecoderReadsBackEveryValueWithZerotreesEndsAndRestarts) {
             }
             sizes[static_cast<int>(restart)] = coded.block.size() + coded.restart.size();
         }
-        EXPECT_LE(sizes[2], sizes[0]);
+        EXPECT_LE(sizes[static_cast<int>(RestartAt::kDetailsWhereSmaller)], sizes[0]);
     }
 }
 
@@ -215,9 +215,9 @@ TEST(ChannelCoder, ASecondThreadAtTheGuessedRestartChangesNothingWhereverTheRest
                           {96, 64, 3, 0.05, false},
                           {8, 8, 2, 0.5, false},
                           {64, 64, 4, 0.0, false}};
-    // Where the first segment ends: at the guess, at the first detail position, at the finest
-    // level's first (where our encoder used to put it), three quarters of the way from the
-    // guess to the end, at the last value.
+    // Where the first segment ends: at the former guess, at the first detail position, at the
+    // finest level's first (the guess), three quarters of the way from the former guess to the
+    // end, at the last value.
     enum class End { Guessed, First, FinestLevel, Later, Last };
     unsigned seed = 7;
     for (const Case& c : cases) {
@@ -243,7 +243,7 @@ TEST(ChannelCoder, ASecondThreadAtTheGuessedRestartChangesNothingWhereverTheRest
                 scan.valuesBeforeRestartRow + (size - scan.valuesBeforeRestartRow) * 3 / 4,
                 size == 0 ? 0 : size - 1};
             scan.valuesBeforeRestartRow = points[static_cast<int>(end)];
-            const encoder::CodedChannel coded = encoder::CodeChannel(scan, RestartAt::kGuess);
+            const encoder::CodedChannel coded = encoder::CodeChannel(scan, RestartAt::kFormerGuess);
             const auto fileSize =
                 static_cast<std::int32_t>(coded.block.size() + coded.restart.size());
             // The coded offset, one into the first segment's data, one past the file.
