@@ -1,15 +1,19 @@
 #include "codec/segment_symbols.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "codec/adaptive_model.h"
 #include "platform/memory_blocks.h"
 
 namespace kvr {
 
+// The model is kept as its frequencies and its order, from which the rest follows: a fifth of
+// its size, so that chunks can be short and a decode again short too.
 struct SegmentSymbols::Chunk {
     ArithmeticInput input;  // before the chunk's first character
-    AdaptiveModel model;
+    std::int16_t freq[257];
+    std::uint8_t indexToChar[257];
     std::uint8_t characters[kChunkCharacters];
 };
 
@@ -48,7 +52,8 @@ bool SegmentSymbols::StartChunk(const ArithmeticInput& input) {
         return false;
     }
     chunk->input = input;
-    chunk->model = model_;
+    std::copy(std::begin(model_.freq), std::end(model_.freq), chunk->freq);
+    std::copy(std::begin(model_.indexToChar), std::end(model_.indexToChar), chunk->indexToChar);
     chunks_[count_ / kChunkCharacters] = chunk;
     return true;
 }
@@ -83,6 +88,19 @@ bool SegmentSymbols::DecodeSome(std::uint64_t limit, std::uint32_t step) {
     return !ended_ && !failed_ && count_ < limit;
 }
 
+void SegmentSymbols::RestoreModel(const Chunk& chunk) {
+    int cumulative = 0;
+    for (int s = characters_ + 1; s >= 0; --s) {
+        model_.freq[s] = chunk.freq[s];
+        model_.cumFreq[s] = static_cast<std::int16_t>(cumulative);
+        cumulative += chunk.freq[s];
+    }
+    for (int s = 1; s <= characters_; ++s) {
+        model_.indexToChar[s] = chunk.indexToChar[s];
+        model_.charToIndex[chunk.indexToChar[s]] = s;
+    }
+}
+
 SegmentSymbols::Run SegmentSymbols::CharactersFrom(std::uint64_t index) const {
     const std::uint64_t within = index % kChunkCharacters;
     const std::uint64_t chunkEnd = std::min(count_, index - within + kChunkCharacters);
@@ -96,7 +114,7 @@ ArithmeticInput SegmentSymbols::InputAfter(std::uint64_t count, bool throughEnd)
     // next character is decoded again up to it.
     const Chunk& chunk = *chunks_[count / kChunkCharacters];
     ArithmeticInput input = chunk.input;
-    model_ = chunk.model;
+    RestoreModel(chunk);
     ModelHead head = HeadOf(model_.cumFreq);
     for (std::uint64_t n = count - count % kChunkCharacters; n < count; ++n)
         UpdateModel(model_, characters_, input.Decode(model_.cumFreq, head), head);

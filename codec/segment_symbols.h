@@ -24,7 +24,8 @@ namespace kvr {
 
 class SegmentSymbols {
   public:
-    static constexpr std::uint32_t kChunkCharacters = 1u << 16;
+    // Short enough that decoding a chunk again costs little at the end of a thread's part.
+    static constexpr std::uint32_t kChunkCharacters = 1u << 14;
 
     // The segment at `offset` of the context's data, over its table, of at most `most`
     // characters: as many as there are positions for them.
@@ -60,6 +61,7 @@ class SegmentSymbols {
     struct Chunk;
 
     bool StartChunk(const ArithmeticInput& input);
+    void RestoreModel(const Chunk& chunk);
 
     AdaptiveModel model_{};
     ModelHead head_{};
