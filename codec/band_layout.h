@@ -46,13 +46,14 @@ constexpr BandRect DetailBandRect(int levels, std::uint32_t paddedWidth, std::ui
     return {h, w, h, w, 3 * (levels - level) - 1};
 }
 
-// The row of the finest coded level's lower-left band (of `rows`) where a channel's restart
-// segment takes over in the files we write. A decoder knows which positions take a symbol from
-// there on as soon as the coarser levels are decoded, so a second thread can start on the
-// segment then. The first thread's share (the upper-right band and the rows above) ends before
-// the second's lower-right band begins: the pixels of each strip, which wait for both, then
-// follow the second thread's rows as they come. An eighth of the way down makes the most of
-// that in photos.
+// The row of the finest coded level's lower-left band (of `rows`) where the files written before
+// restart their luminance. A second thread then started on the restart segment only once the
+// coarser levels were decoded, and the first thread's share (the upper-right band and the rows
+// above) ended before the second's lower-right band began: the pixels of each strip, which wait
+// for both, followed the second thread's rows as they came. An eighth of the way down made the
+// most of that in photos. Our encoder now restarts at the finest level's first position, as a
+// second thread decodes the segment's symbols before it knows where they go; a decoder looks
+// here next, so that the files written before keep their second thread.
 constexpr std::uint32_t RestartRow(std::uint32_t rows) {
     return rows / 8;
 }

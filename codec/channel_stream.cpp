@@ -6,11 +6,13 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <utility>
 
 #include "codec/adaptive_model.h"
 #include "codec/arithmetic_decoder.h"
 #include "codec/band_layout.h"
+#include "codec/segment_symbols.h"
 #include "platform/memory_blocks.h"
 #include "platform/parallel.h"
 
@@ -112,11 +114,20 @@ std::uint64_t InRow(std::uint32_t w, std::uint32_t columns) {
 
 }  // namespace
 
-// The first thread publishes the marks and its `rowDecoded` by opening `coarse`, and then its
-// verdict on the guess, which the second looks at after each row; the second publishes where
-// its input ended and its rows by opening `done`. The second thread tells its rows once it has
-// seen the guess taken, and the first tells those left when it has finished: neither waits
-// for the other but the first for `done`, where the second may still be decoding.
+// A row of the finest level's detail bands.
+struct BandRow {
+    DetailBand band;
+    std::uint32_t row;
+
+    bool operator==(const BandRow&) const = default;
+};
+
+// The first thread publishes the marks, its `rowDecoded` and where the second thread's part
+// begins by opening `coarse`, and then its verdict on the guess, which the second looks at after
+// each row; the second publishes where its input ended and its rows by opening `done`. The
+// second thread tells its rows once it has seen the guess taken, and the first tells those left
+// when it has finished: neither waits for the other but the first for `done`, where the second
+// may still be decoding.
 struct RestartAhead::Shared {
     enum Verdict { kPending, kTaken, kRefused };
 
@@ -130,14 +141,16 @@ struct RestartAhead::Shared {
         coarse.Open();
     }
 
+    bool Refused() const { return verdict.load(std::memory_order_acquire) == kRefused; }
+
     // The second thread's rows not yet told, in band order.
     void TellRows() {
         const int finest = context.levels - 1;
-        const DetailBand bands[] = {DetailBand::LowerLeft, DetailBand::LowerRight};
-        for (int b = 0; b < 2; ++b) {
+        for (DetailBand band : kDetailBandOrder) {
+            const int b = static_cast<int>(band);
             while (rowsTold[b] < rowsDone[b]) {
                 ++rowsTold[b];
-                if (*rowDecoded) (*rowDecoded)(finest, bands[b], rowsTold[b]);
+                if (*rowDecoded) (*rowDecoded)(finest, band, rowsTold[b]);
             }
         }
     }
@@ -147,22 +160,26 @@ struct RestartAhead::Shared {
     std::uint64_t* parents[TreeMaps::kBands] = {};
     const RowsDecoded* rowDecoded = nullptr;
     bool ahead = false;  // whether the second thread has a guess to decode from
-    DetailBand guessBand = DetailBand::LowerLeft;
-    std::uint32_t guessRow = 0;
+    BandRow from{DetailBand::UpperRight, 0};
     bool coarseOpened = false;  // the first thread's own
     Gate coarse;
     // Taken by the second thread to run, or by the first to go on alone before it starts.
     std::atomic<bool> claimed{false};
     std::atomic<int> verdict{kPending};
     Gate done;
+    bool placed = false;  // whether the second thread's part is there to take
     ArithmeticInput end{};
-    std::uint32_t rowsDone[2] = {};  // of the lower-left and lower-right bands
-    std::uint32_t rowsTold[2] = {};
+    std::uint32_t rowsDone[TreeMaps::kBands] = {};  // of each band of the finest level
+    std::uint32_t rowsTold[TreeMaps::kBands] = {};
 };
 
 namespace {
 
 constexpr std::uint32_t kNoRow = ~std::uint32_t{0};
+
+// How many of the restart segment's characters the second thread decodes between looks at
+// what the first has published.
+constexpr std::uint32_t kAheadStep = 8192;
 
 // A channel decoded from its first segment (with a RestartAhead's second thread, `ahead`), or
 // (with `second`) the second thread's part: the restart segment from the guess on.
@@ -197,29 +214,27 @@ class ChannelDecoder {
         input_.StoreInto(context_);
     }
 
-    // The second thread's part, once the coarser levels are decoded; it stops where the first
-    // has refused the guess.
-    void RunAhead() {
-        input_ = ArithmeticInput::From(context_);
-        input_.cursor = static_cast<std::uint64_t>(channel_.restartOffset);
-        Start();
-        const int finest = codedLevels_ - 1;
-        const std::uint32_t rows = Rect(finest, DetailBand::LowerLeft).rows;
-        const std::uint32_t from = RestartRow(rows);
-        second_->rowsDone[0] = second_->rowsTold[0] = from;
-        // An end symbol right after the restart ends the channel at the guess, the rows before
-        // its row done; a value is the guess's own, decoded again in the band.
-        const ArithmeticInput before = input_;
-        if (Decode() == context_.endSymbol) {
-            const bool lowerLeft = second_->guessBand == DetailBand::LowerLeft;
-            second_->rowsDone[0] = lowerLeft ? second_->guessRow : rows;
-            second_->rowsDone[1] = lowerLeft ? 0 : second_->guessRow;
-        } else {
-            input_ = before;
-            if (DecodeDetailBand(finest, DetailBand::LowerLeft, from))
-                DecodeDetailBand(finest, DetailBand::LowerRight, 0);
+    // The rest of the second thread's part, once the coarser levels are decoded: the restart
+    // segment's characters, from where the first thread has guessed the restart to be, placed as
+    // far as the positions take them. It stops where the first has refused the guess.
+    void PlaceAhead(SegmentSymbols& symbols) {
+        RestartAhead::Shared& shared = *second_;
+        const std::uint64_t positions = LivePositionsFrom(shared.from);
+        while (!shared.Refused() && symbols.DecodeSome(positions, kAheadStep)) {
         }
-        second_->end = input_;
+        if (symbols.Failed() || shared.Refused()) return;
+        symbols_ = &symbols;
+        bool positionsLeft = false;
+        for (DetailBand band : kDetailBandOrder) {
+            if (band < shared.from.band) continue;
+            const std::uint32_t row = band == shared.from.band ? shared.from.row : 0;
+            positionsLeft = !DecodeDetailBand<true>(codedLevels_ - 1, band, row);
+            if (positionsLeft) break;
+        }
+        if (shared.Refused()) return;
+        // With positions left, the characters ran out at the end symbol.
+        shared.end = symbols.InputAfter(Placed(), positionsLeft);
+        shared.placed = true;
     }
 
   private:
@@ -228,52 +243,98 @@ class ChannelDecoder {
                               band);
     }
 
-    // The coarser levels are decoded: the second thread may start from the guess, if any
-    // position from there on takes a symbol and the first segment has not ended yet.
-    void GoAhead() {
+    // The coarser levels are decoded, and the next symbol is for the finest level's first
+    // position that takes one, where our encoder restarts: true when the first segment ends
+    // there, the second thread's decode then standing for the rest. Otherwise the second thread
+    // is given the guess of files written before, from the row RestartRow of the lower-left
+    // band, where a position from there on takes a symbol that is not the one just looked at.
+    bool GoAhead() {
         RestartAhead::Shared& shared = *ahead_;
-        if (restartPending_ && FindGuess(shared)) {
+        const BandRect lowerLeft = Rect(codedLevels_ - 1, DetailBand::LowerLeft);
+        const BandRow former{DetailBand::LowerLeft, RestartRow(lowerLeft.rows)};
+        const std::optional<BandRow> first = FirstLiveRow({DetailBand::UpperRight, 0});
+        if (restartPending_ && first) {
             for (int b = 0; b < TreeMaps::kBands; ++b) shared.parents[b] = trees_.Parents()[b];
             shared.rowDecoded = &rowDecoded_;
-            shared.ahead = true;
-        } else {
-            ahead_ = nullptr;
+            if (EndsHere()) {
+                Publish(shared, {DetailBand::UpperRight, 0});
+                return Settle(true);
+            }
+            if (FirstLiveRow(former).value_or(*first) != *first) {
+                Publish(shared, former);
+                shared.OpenCoarse();
+                return false;
+            }
         }
+        ahead_ = nullptr;
         shared.OpenCoarse();
+        return false;
     }
 
-    // The row of the guess, the first position from the row RestartRow of the finest level's
-    // lower-left band on that takes a symbol; false where there is none.
-    bool FindGuess(RestartAhead::Shared& shared) const {
-        const int finest = codedLevels_ - 1;
-        for (DetailBand band : {DetailBand::LowerLeft, DetailBand::LowerRight}) {
-            const BandRect rect = Rect(finest, band);
+    // The second thread's part begins at `from`: the rows before it are the first thread's.
+    void Publish(RestartAhead::Shared& shared, BandRow from) const {
+        shared.ahead = true;
+        shared.from = from;
+        for (DetailBand band : kDetailBandOrder) {
+            const int b = static_cast<int>(band);
+            const std::uint32_t rows = band < from.band    ? Rect(codedLevels_ - 1, band).rows
+                                       : band == from.band ? from.row
+                                                           : 0;
+            shared.rowsDone[b] = shared.rowsTold[b] = rows;
+        }
+    }
+
+    // The row of the finest level's first position from `from` on that takes a symbol.
+    std::optional<BandRow> FirstLiveRow(BandRow from) const {
+        for (DetailBand band : kDetailBandOrder) {
+            if (band < from.band) continue;
+            const BandRect rect = Rect(codedLevels_ - 1, band);
             const std::uint32_t columns = rect.columns / 2;
             const std::uint32_t words = TreeMaps::WordsFor(columns);
             const std::uint64_t* parents = trees_.For(band).parents;
-            const std::uint32_t from = band == DetailBand::LowerLeft ? RestartRow(rect.rows) : 0;
-            for (std::uint32_t p = from / 2; p < (rect.rows + 1) / 2; ++p) {
+            const std::uint32_t row = band == from.band ? from.row : 0;
+            for (std::uint32_t p = row / 2; p < (rect.rows + 1) / 2; ++p) {
                 for (std::uint32_t w = 0; w < words; ++w) {
-                    if ((~parents[std::size_t{p} * words + w] & InRow(w, columns)) != 0) {
-                        shared.guessBand = band;
-                        shared.guessRow = std::max(2 * p, from);
-                        return true;
-                    }
+                    if ((~parents[std::size_t{p} * words + w] & InRow(w, columns)) != 0)
+                        return BandRow{band, std::max(2 * p, row)};
                 }
             }
         }
-        return false;
+        return std::nullopt;
+    }
+
+    // How many positions of the finest level from `from` on take a symbol: two for each parent
+    // not marked, in each of its rows (the level's sides are even).
+    std::uint64_t LivePositionsFrom(BandRow from) const {
+        std::uint64_t count = 0;
+        for (DetailBand band : kDetailBandOrder) {
+            if (band < from.band) continue;
+            const BandRect rect = Rect(codedLevels_ - 1, band);
+            const std::uint32_t columns = rect.columns / 2;
+            const std::uint32_t words = TreeMaps::WordsFor(columns);
+            const std::uint64_t* parents = trees_.For(band).parents;
+            for (std::uint32_t r = band == from.band ? from.row : 0; r < rect.rows; ++r) {
+                for (std::uint32_t w = 0; w < words; ++w) {
+                    const std::uint64_t live =
+                        ~parents[std::size_t{r / 2} * words + w] & InRow(w, columns);
+                    count += 2 * static_cast<std::uint64_t>(std::popcount(live));
+                }
+            }
+        }
+        return count;
+    }
+
+    // Whether the next symbol is the end symbol; the input stays before it.
+    bool EndsHere() {
+        const ArithmeticInput before = input_;
+        const bool end = Decode() == context_.endSymbol;
+        input_ = before;
+        return end;
     }
 
     // At the guess, before its symbol: true when the second thread's decode stands for the
     // rest of the channel. Otherwise the input is as it was, to decode on.
-    bool JoinAtGuess() {
-        const ArithmeticInput before = input_;
-        const bool taken = restartPending_ && Decode() == context_.endSymbol;
-        if (Settle(taken)) return true;
-        input_ = before;
-        return false;
-    }
+    bool JoinAtGuess() { return Settle(restartPending_ && EndsHere()); }
 
     // Ends the second thread's part: true when what it decoded stands (`taken`), its input then
     // the channel's; otherwise the plane is as if it had never run.
@@ -285,7 +346,7 @@ class ChannelDecoder {
         shared.verdict.store(taken ? RestartAhead::Shared::kTaken : RestartAhead::Shared::kRefused,
                              std::memory_order_release);
         shared.done.Wait();
-        if (taken) {
+        if (taken && shared.placed) {
             shared.TellRows();
             input_ = shared.end;
             return true;
@@ -294,14 +355,16 @@ class ChannelDecoder {
         return false;
     }
 
-    // What the second thread wrote: the finest level's lower-left band from the guess's row
-    // and then its lower-right band, each up to the row after the last it finished.
+    // What the second thread wrote: the finest level's bands from where its part began, each up
+    // to the row after the last it finished.
     void ClearAhead(const RestartAhead::Shared& shared) {
-        const int finest = codedLevels_ - 1;
-        const BandRect lowerLeft = Rect(finest, DetailBand::LowerLeft);
-        ClearRows(lowerLeft, RestartRow(lowerLeft.rows), shared.rowsDone[0] + 1);
-        if (shared.rowsDone[0] == lowerLeft.rows)
-            ClearRows(Rect(finest, DetailBand::LowerRight), 0, shared.rowsDone[1] + 1);
+        for (DetailBand band : kDetailBandOrder) {
+            if (band < shared.from.band) continue;
+            const BandRect rect = Rect(codedLevels_ - 1, band);
+            const std::uint32_t done = shared.rowsDone[static_cast<int>(band)];
+            ClearRows(rect, band == shared.from.band ? shared.from.row : 0, done + 1);
+            if (done < rect.rows) return;
+        }
     }
 
     void ClearRows(const BandRect& rect, std::uint32_t from, std::uint32_t to) {
@@ -312,7 +375,7 @@ class ChannelDecoder {
     // False when the second thread is to stop.
     bool RowDone(int level, DetailBand band, std::uint32_t rows) {
         if (second_ != nullptr) {
-            second_->rowsDone[band == DetailBand::LowerLeft ? 0 : 1] = rows;
+            second_->rowsDone[static_cast<int>(band)] = rows;
             const int verdict = second_->verdict.load(std::memory_order_acquire);
             if (verdict == RestartAhead::Shared::kRefused) return false;
             if (verdict == RestartAhead::Shared::kTaken) second_->TellRows();
@@ -333,9 +396,9 @@ class ChannelDecoder {
     void DecodeDetailBands() {
         const int levels = context_.levels;
         for (int level = 0; level < levels; ++level) {
-            if (ahead_ != nullptr && level + 1 == codedLevels_) GoAhead();
+            if (ahead_ != nullptr && level + 1 == codedLevels_ && GoAhead()) return;
             for (DetailBand band : kDetailBandOrder) {
-                if (!DecodeDetailBand(level, band, 0)) return;
+                if (!DecodeDetailBand<false>(level, band, 0)) return;
             }
         }
     }
@@ -390,6 +453,9 @@ class ChannelDecoder {
         if (symbol != context_.endSymbol) return symbol;
         if (!restartPending_) return 0;
         restartPending_ = false;
+        // Taken here, the restart is not where a second thread can guess it.
+        if (ahead_ != nullptr)
+            ahead_->verdict.store(RestartAhead::Shared::kRefused, std::memory_order_release);
         input_.cursor = static_cast<std::uint64_t>(channel_.restartOffset);
         Start();
         // An end symbol right after the restart ends the channel too: it stands for no value.
@@ -397,14 +463,37 @@ class ChannelDecoder {
         return first == context_.endSymbol ? 0 : first;
     }
 
-    // The band from row `from` on; false when the channel's data ended within the band, or its
-    // part went to the second thread. A position whose parent in the band of the level before
+    // The second thread's next character, placed: false when those decoded have run out.
+    bool NextPlaced(std::uint32_t& meaning) {
+        if (next_ == runEnd_ && !NextRun()) return false;
+        meaning = characters_[*next_++];
+        return true;
+    }
+
+    bool NextRun() {
+        const std::uint64_t index = Placed();
+        if (index == symbols_->Count()) return false;
+        const SegmentSymbols::Run run = symbols_->CharactersFrom(index);
+        runIndex_ = index;
+        runStart_ = next_ = run.characters;
+        runEnd_ = run.characters + run.count;
+        return true;
+    }
+
+    std::uint64_t Placed() const {
+        return runIndex_ + static_cast<std::uint64_t>(next_ - runStart_);
+    }
+
+    // The band from row `from` on, its symbols decoded (or, `kPlaced`, the second thread's
+    // characters placed); false when the channel's data ended within the band, or its part went
+    // to the second thread. A position whose parent in the band of the level before
     // is a root or dead is dead: it takes no symbol and stays 0. The row is taken 64 positions
     // at a time, the live ones found from the parents' marks, and the word of marks for the
     // level after is made of the dead ones and the roots decoded. Inlined where it is called,
     // so that each caller keeps the arithmetic decoder's state in registers through the band:
     // called from two places, it would otherwise stay one function whose state is in memory,
     // loaded and stored again at every symbol, a tenth slower.
+    template <bool kPlaced>
     [[gnu::always_inline]] bool DecodeDetailBand(int level, DetailBand band, std::uint32_t from) {
         const BandRect rect = Rect(level, band);
         UseBand(rect.index, true);
@@ -432,9 +521,14 @@ class ChannelDecoder {
                 while (live != 0) {
                     const int bit = std::countr_zero(live);
                     live &= live - 1;
-                    const int symbol = NextDetailSymbol();
-                    if (symbol == 0) return false;
-                    const std::uint32_t meaning = TakeSymbol(symbol);
+                    std::uint32_t meaning;
+                    if constexpr (kPlaced) {
+                        if (!NextPlaced(meaning)) return false;
+                    } else {
+                        const int symbol = NextDetailSymbol();
+                        if (symbol == 0) return false;
+                        meaning = TakeSymbol(symbol);
+                    }
                     segment[bit] = CoefficientOf(meaning);
                     roots |= std::uint64_t{meaning / kRootMark} << bit;
                 }
@@ -459,10 +553,22 @@ class ChannelDecoder {
     RestartAhead::Shared* const second_;
     ArithmeticInput input_{};
     static constexpr std::uint32_t kRootMark = 1u << 16;
+    // The second thread's characters and the run of them being placed.
+    SegmentSymbols* symbols_ = nullptr;
+    std::uint64_t runIndex_ = 0;
+    const std::uint8_t* runStart_ = nullptr;
+    const std::uint8_t* next_ = nullptr;
+    const std::uint8_t* runEnd_ = nullptr;
 
     ModelHead head_{};
     std::uint32_t characters_[256] = {};
 };
+
+std::uint64_t FinestLevelPositions(const DecoderContext& context) {
+    const BandRect band = DetailBandRect(context.levels, context.paddedWidth, context.paddedHeight,
+                                         context.levels - 1, DetailBand::UpperRight);
+    return 3 * std::uint64_t{band.rows} * band.columns;
+}
 
 // Where the channel's data ended: the decoder takes whole bytes into its reservoir ahead of
 // need, and its 16-bit value runs ahead of the last symbol decoded (an encoder's last bits are
@@ -486,11 +592,19 @@ void RestartAhead::Run() {
     if (!ChannelDecoder::CanGoAhead(shared.context, shared.channel) ||
         shared.claimed.exchange(true, std::memory_order_acq_rel))
         return;
+    const ChannelParams& params = shared.context.channels[ChannelIndex(shared.channel)];
+    SegmentSymbols symbols(shared.context, static_cast<std::uint64_t>(params.restartOffset),
+                           FinestLevelPositions(shared.context));
+    // The characters need no marks: until the marks come, as far as the finest level could take.
+    while (!shared.coarse.IsOpen() && !shared.Refused() &&
+           symbols.DecodeSome(~std::uint64_t{0}, kAheadStep)) {
+    }
     shared.coarse.Wait();
     if (shared.ahead) {
         TreeMaps lent(shared.parents);
         const RowsDecoded none;
-        ChannelDecoder(shared.context, shared.channel, lent, none, nullptr, &shared).RunAhead();
+        ChannelDecoder(shared.context, shared.channel, lent, none, nullptr, &shared)
+            .PlaceAhead(symbols);
     }
     shared.done.Open();
 }

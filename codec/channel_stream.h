@@ -28,16 +28,20 @@ namespace kvr {
 using RowsDecoded = std::function<void(int level, DetailBand band, std::uint32_t rows)>;
 
 // A channel's restart segment decoded on a second thread while the first segment decodes on
-// the thread of DecodeChannelStream. Our encoder restarts at the first position that takes a
-// symbol from the row RestartRow of the finest level's lower-left band, and which positions
-// those are is known once the coarser levels are decoded: from then on the second thread
-// decodes from there to the end, into a part of the plane that the first segment does not
-// reach. Where the first segment's end symbol turns out to lie elsewhere, or there is none,
-// what the second thread wrote is cleared and the first thread decodes on as it would alone:
-// the plane is the same whatever the file. Made before either thread starts, from the context
-// as DecodeChannelStream takes it, and given to DecodeChannelStream, which a Run that has
-// started waits for; the second thread's rows are told to DecodeChannelStream's `rowDecoded`
-// once the guess has been confirmed, in band order, on either thread.
+// the thread of DecodeChannelStream. The segment's symbols need nothing of the first segment:
+// the second thread decodes them from the start at once, as many as the finest level could
+// take. Which positions they go to is known once the coarser levels are decoded. The first
+// thread then looks at once where our encoder restarts, at the finest level's first position
+// that takes a symbol, which it has just reached; where the first segment goes on there, the
+// guess is the first position from the row RestartRow of the finest level's lower-left band on,
+// where files written before restart. From the guess on, the second thread places the symbols
+// into a part of the plane that the first segment does not reach. Where the first segment's end
+// symbol turns out to lie elsewhere, or there is none, what the second thread wrote is cleared
+// and the first thread decodes on as it would alone: the plane is the same whatever the file,
+// and so is where its data ends. Made before either thread starts, from the context as
+// DecodeChannelStream takes it, and given to DecodeChannelStream, which a Run that has started
+// waits for; the second thread's rows are told to DecodeChannelStream's `rowDecoded` once the
+// guess has been confirmed, in band order, on either thread.
 class RestartAhead {
   public:
     RestartAhead(const DecoderContext& context, Channel channel);

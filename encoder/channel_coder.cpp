@@ -64,11 +64,12 @@ Run DetailsRun(const ChannelScan& scan, std::size_t from, std::size_t length, st
     return RunOf(scan.details, from, to, to < scan.details.size() || scan.scanGoesOn);
 }
 
-// Where the second segment starts: at the row RestartRow of the finest coded level's lower-left
-// band, where a decoder can guess it; where no value comes after that, at the finest coded level
-// that has values to code.
-std::size_t RestartPoint(const ChannelScan& scan, std::size_t length) {
-    if (scan.valuesBeforeRestartRow < scan.details.size()) return scan.valuesBeforeRestartRow;
+// Where the second segment starts: where a decoder guesses it (kGuess or kFormerGuess); where no
+// value comes after that, at the finest coded level that has values to code.
+std::size_t RestartPoint(const ChannelScan& scan, std::size_t length, RestartAt restart) {
+    const std::size_t guessed =
+        restart == RestartAt::kGuess ? scan.levelStarts.back() : scan.valuesBeforeRestartRow;
+    if (guessed < scan.details.size()) return guessed;
     for (auto start = scan.levelStarts.rbegin(); start != scan.levelStarts.rend(); ++start) {
         if (*start < length) return *start;
     }
@@ -187,7 +188,8 @@ CodedChannel CodeChannel(const ChannelScan& scan, RestartAt restart) {
     const std::size_t length = CodedLength(scan.details, true, scan.scanGoesOn);
     if (scan.details.empty() || restart == RestartAt::kNone)
         return CodeSegments(scan, length, std::nullopt);
-    if (restart == RestartAt::kGuess) return CodeSegments(scan, length, RestartPoint(scan, length));
+    if (restart != RestartAt::kDetailsWhereSmaller)
+        return CodeSegments(scan, length, RestartPoint(scan, length, restart));
     const Run lowPass = LowPassRun(scan);
     const Run details = DetailsRun(scan, 0, length, 0);
     const bool restarts = details.count > 0 &&

@@ -10,9 +10,8 @@
 // The first segment ends with an end symbol where the second begins: there the decoder turns
 // to it and starts a fresh model. A second segment always begins with a value, since what a
 // reader makes of an end symbol there differs. For a decoder's second thread it begins at the
-// first position that takes a symbol from the row RestartRow of the finest coded level's
-// lower-left band on (where none does, at the first detail position of the finest coded level
-// that has values).
+// first position of the finest coded level that takes a symbol (where none does, at the first
+// detail position of the finest coded level that has values).
 #pragma once
 
 #include <cstdint>
@@ -31,7 +30,17 @@ struct CodedChannel {
 // levels does.
 enum class RestartAt {
     kNone,
-    kGuess,  // where a second thread of the decoder guesses it, as above
+    // Where a second thread of the decoder guesses it first, as above. The second thread decodes
+    // the segment's symbols from the start while the first decodes the coarser levels, and
+    // places them once their marks show where they go: the luminance takes about as long as
+    // the longer of the two segments, and the coarser levels hold about half of its symbols in
+    // photos, the finest level the rest. The first thread reaches the finest level just as the
+    // marks are made, so that its verdict on the guess is immediate.
+    kGuess,
+    // From the row RestartRow of the finest coded level's lower-left band, where our encoder
+    // put it before the second thread could decode ahead of the marks; a decoder guesses there
+    // next, for the files written so.
+    kFormerGuess,
     // At the first detail value, where the bits of the first ones, in each way, show that it
     // makes the channel smaller than one segment: the low band's values spread over most of the
     // table, a few times each, and in one segment their counts hold a share of the model all

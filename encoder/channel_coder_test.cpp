@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <optional>
 #include <random>
+#include <thread>
 #include <tuple>
 
 #include "codec/channel_header.h"
@@ -64,10 +66,13 @@ struct ChannelDecode {
 };
 
 // How the channel is decoded: on one thread, or with a RestartAhead on `threads` (where one,
-// the second thread's part comes after the first's); its restart offset, unless the coded one.
+// the second thread's part comes after the first's); its restart offset, unless the coded one;
+// whether the first thread starts late, when the second has decoded what it can before the
+// marks.
 struct DecodeWay {
     int threads = 0;
     std::optional<std::int32_t> restartOffset;
+    bool firstLate = false;
 };
 
 // The file the decoder needs for one channel: a grey header carrying the channel's scales,
@@ -99,6 +104,7 @@ ChannelDecode DecodeChannelOf(const ImageLayout& layout, const QuantizedChannel&
         bool decoded = false;
         RunInParallel(2, way.threads, [&](int task) {
             if (task == 0) {
+                if (way.firstLate) std::this_thread::sleep_for(std::chrono::milliseconds(2));
                 decoded = DecodeChannelStream(context, Channel::Y, told, &ahead);
             } else {
                 ahead.Run();
@@ -131,9 +137,9 @@ TEST(ChannelCoder, TheDecoderReadsBackEveryValueWithZerotreesEndsAndRestarts) {
         ASSERT_TRUE(encoder::MakeImageLayout(c.width, c.height, c.levels, layout).ok());
         const QuantizedChannel channel = SparseValues(layout, c.omitted, c.density, ++seed);
         const encoder::ChannelScan scan = encoder::ScanChannel(channel, layout);
-        std::size_t sizes[3] = {};
-        for (RestartAt restart :
-             {RestartAt::kNone, RestartAt::kGuess, RestartAt::kDetailsWhereSmaller}) {
+        std::size_t sizes[4] = {};
+        for (RestartAt restart : {RestartAt::kNone, RestartAt::kGuess, RestartAt::kFormerGuess,
+                                  RestartAt::kDetailsWhereSmaller}) {
             const encoder::CodedChannel coded = encoder::CodeChannel(scan, restart);
             EXPECT_EQ(DecodeAlone(layout, channel, coded), Widened(channel.values))
                 << c.width << " x " << c.height << ", " << c.levels << " levels, " << c.omitted
@@ -144,7 +150,7 @@ TEST(ChannelCoder, TheDecoderReadsBackEveryValueWithZerotreesEndsAndRestarts) {
             }
             sizes[static_cast<int>(restart)] = coded.block.size() + coded.restart.size();
         }
-        EXPECT_LE(sizes[2], sizes[0]);
+        EXPECT_LE(sizes[static_cast<int>(RestartAt::kDetailsWhereSmaller)], sizes[0]);
     }
 }
 
@@ -209,9 +215,9 @@ TEST(ChannelCoder, ASecondThreadAtTheGuessedRestartChangesNothingWhereverTheRest
                           {96, 64, 3, 0.05, false},
                           {8, 8, 2, 0.5, false},
                           {64, 64, 4, 0.0, false}};
-    // Where the first segment ends: at the guess, at the first detail position, at the finest
-    // level's first (where our encoder used to put it), three quarters of the way from the
-    // guess to the end, at the last value.
+    // Where the first segment ends: at the former guess, at the first detail position, at the
+    // finest level's first (the guess), three quarters of the way from the former guess to the
+    // end, at the last value.
     enum class End { Guessed, First, FinestLevel, Later, Last };
     unsigned seed = 7;
     for (const Case& c : cases) {
@@ -237,7 +243,7 @@ TEST(ChannelCoder, ASecondThreadAtTheGuessedRestartChangesNothingWhereverTheRest
                 scan.valuesBeforeRestartRow + (size - scan.valuesBeforeRestartRow) * 3 / 4,
                 size == 0 ? 0 : size - 1};
             scan.valuesBeforeRestartRow = points[static_cast<int>(end)];
-            const encoder::CodedChannel coded = encoder::CodeChannel(scan, RestartAt::kGuess);
+            const encoder::CodedChannel coded = encoder::CodeChannel(scan, RestartAt::kFormerGuess);
             const auto fileSize =
                 static_cast<std::int32_t>(coded.block.size() + coded.restart.size());
             // The coded offset, one into the first segment's data, one past the file.
@@ -248,10 +254,12 @@ TEST(ChannelCoder, ASecondThreadAtTheGuessedRestartChangesNothingWhereverTheRest
                 if (!offset) {
                     EXPECT_EQ(alone.plane, Widened(channel.values));
                 }
-                for (int threads : {1, 2}) {
-                    EXPECT_EQ(DecodeChannelOf(layout, channel, coded, {threads, offset}), alone)
+                for (const DecodeWay way :
+                     {DecodeWay{1, offset}, DecodeWay{2, offset}, DecodeWay{2, offset, true}}) {
+                    EXPECT_EQ(DecodeChannelOf(layout, channel, coded, way), alone)
                         << c.width << " x " << c.height << ", end " << static_cast<int>(end)
-                        << ", offset " << offset.value_or(-1) << ", " << threads << " threads";
+                        << ", offset " << offset.value_or(-1) << ", " << way.threads << " threads"
+                        << (way.firstLate ? ", the first late" : "");
                 }
             }
         }

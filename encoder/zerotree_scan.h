@@ -27,7 +27,7 @@ struct ChannelScan {
     // (0 when it has none).
     std::vector<std::size_t> valuesBeforeLastDescendant;
     // How many detail values come before the row RestartRow of the finest coded level's
-    // lower-left band.
+    // lower-left band, where the files written before restart.
     std::size_t valuesBeforeRestartRow = 0;
     // Whether the decoder's scan goes on past `details` (over the omitted levels).
     bool scanGoesOn = false;

@@ -22,6 +22,8 @@ class Gate {
   public:
     void Open();
     void Wait();
+    // Whether Wait would return at once, for a task that has other work while it waits.
+    bool IsOpen() const { return open_.load(std::memory_order_acquire); }
 
   private:
     std::atomic<bool> open_{false};

@@ -189,7 +189,7 @@ CLI::App* AddEncodeCommand(CLI::App& app, EncodeRequest& request) {
         ->check(CLI::Range(0, encoder::kMaxEncodedLevels));
     CLI::Option* restart = encode->add_flag(
         "--restart", request.restart,
-        "Code the later part of each channel's finest level in a second segment of its own "
+        "Code each channel's finest level in a second segment of its own "
         "(by default the luminance's, from two million pixels on, for a second decoding thread)");
     encode->add_flag("--no-restart", request.noRestart, "Code every channel in one segment")
         ->excludes(restart);
