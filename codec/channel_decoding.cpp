@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <new>
 #include <optional>
@@ -30,16 +31,35 @@ kvr_status DecodeData(DecoderContext& context, Channel channel, const RowsDecode
     return KVR_OK;
 }
 
+// Where the system has huge pages, the first write into each 2 MiB of a large block fills the
+// whole of it at once.
+constexpr std::uintptr_t kSpanFilledAtOnce = std::uintptr_t{2} << 20;
+
+std::uintptr_t SpanOf(const std::int16_t* sample) {
+    return reinterpret_cast<std::uintptr_t>(sample) / kSpanFilledAtOnce;
+}
+
 // The channel's last level, from the level before in its plane, into `samples`, the picture's
-// rows at the plane's stride: the rows the strips would make, the plane's given back as they go
-// and, as nothing reads it again, the rest of it at the end, while the threads wait for Y (and
-// not when the planes are freed, after the last strip).
+// rows at the plane's stride: the rows the strips would make. The rows of the plane they use up
+// go back before each fresh span of `samples` is first written, which with them takes no more
+// memory than the plane gave back but that span; as nothing reads it again, the rest of the
+// plane goes at the end, while the threads wait for Y (and not when the planes are freed, after
+// the last strip).
 bool MakeLastLevel(const DecoderContext& context, Channel channel, std::int16_t* samples) {
     std::int16_t* const plane = ChannelPlane(context, channel);
-    StepRows rows(context, plane, channel, context.levels - 1, 0);
+    StepRows rows(context, plane, channel, context.levels - 1, 0, StepRows::GiveBack::WhenAsked);
     if (!rows.Valid()) return false;
-    for (std::uint32_t r = 0; r < context.height; ++r)
-        std::copy_n(rows.Next(), context.width, samples + std::size_t{r} * context.paddedWidth);
+    std::uintptr_t written = SpanOf(samples);
+    for (std::uint32_t r = 0; r < context.height; ++r) {
+        const std::int16_t* row = rows.Next();
+        std::int16_t* const out = samples + std::size_t{r} * context.paddedWidth;
+        const std::uintptr_t reached = SpanOf(out + context.width - 1);
+        if (reached != written) {
+            rows.GiveBackUsedRows();
+            written = reached;
+        }
+        std::copy_n(row, context.width, out);
+    }
     DiscardBytes(plane, static_cast<std::size_t>(context.paddedArea) * sizeof(std::int16_t));
     return true;
 }
