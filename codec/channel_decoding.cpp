@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <new>
 #include <optional>
@@ -30,16 +31,35 @@ kvr_status DecodeData(DecoderContext& context, Channel channel, const RowsDecode
     return KVR_OK;
 }
 
+// Where the system has huge pages, the first write into each 2 MiB of a large block fills the
+// whole of it at once.
+constexpr std::uintptr_t kSpanFilledAtOnce = std::uintptr_t{2} << 20;
+
+std::uintptr_t SpanOf(const std::int16_t* sample) {
+    return reinterpret_cast<std::uintptr_t>(sample) / kSpanFilledAtOnce;
+}
+
 // The channel's last level, from the level before in its plane, into `samples`, the picture's
-// rows at the plane's stride: the rows the strips would make, the plane's given back as they go
-// and, as nothing reads it again, the rest of it at the end, while the threads wait for Y (and
-// not when the planes are freed, after the last strip).
+// rows at the plane's stride: the rows the strips would make. The rows of the plane they use up
+// go back before each fresh span of `samples` is first written, which with them takes no more
+// memory than the plane gave back but that span; as nothing reads it again, the rest of the
+// plane goes at the end, while the threads wait for Y (and not when the planes are freed, after
+// the last strip).
 bool MakeLastLevel(const DecoderContext& context, Channel channel, std::int16_t* samples) {
     std::int16_t* const plane = ChannelPlane(context, channel);
-    StepRows rows(context, plane, channel, context.levels - 1, 0);
+    StepRows rows(context, plane, channel, context.levels - 1, 0, StepRows::GiveBack::WhenAsked);
     if (!rows.Valid()) return false;
-    for (std::uint32_t r = 0; r < context.height; ++r)
-        std::copy_n(rows.Next(), context.width, samples + std::size_t{r} * context.paddedWidth);
+    std::uintptr_t written = SpanOf(samples);
+    for (std::uint32_t r = 0; r < context.height; ++r) {
+        const std::int16_t* row = rows.Next();
+        std::int16_t* const out = samples + std::size_t{r} * context.paddedWidth;
+        const std::uintptr_t reached = SpanOf(out + context.width - 1);
+        if (reached != written) {
+            rows.GiveBackUsedRows();
+            written = reached;
+        }
+        std::copy_n(row, context.width, out);
+    }
     DiscardBytes(plane, static_cast<std::size_t>(context.paddedArea) * sizeof(std::int16_t));
     return true;
 }
@@ -64,12 +84,14 @@ kvr_status DecodeInTurn(DecoderContext& context) {
 // each once I's and Q's last levels and Y's steps are done and the rows it reads of Y's finest
 // bands are decoded. Every task waits only for earlier ones. The steps take one work buffer in
 // turn, I, Q, then Y, whose coarser levels take longer to decode than the chrominance: no more
-// memory than a decode in turn. The last levels of I and Q, decoded long before Y, go into blocks
-// of their own while the threads would otherwise wait for Y, and the strips, which cannot start
-// before Y's finest bands are decoded, are left Y's last step alone. The planes are given back as
-// the last levels fill, and the last levels as the strips convert them, so that the memory held
-// stays that of three planes. The reconstruction reads the picture's geometry from the context,
-// which no task changes.
+// memory than a decode in turn; where they are not yet decoded when Q's steps end, the buffer
+// goes back and is made again for Y's, rather than held through I's and Q's last levels, when
+// the planes and those levels take the decode's most memory. The last levels of I and Q, decoded
+// long before Y, go into blocks of their own while the threads would otherwise wait for Y, and the
+// strips, which cannot start before Y's finest bands are decoded, are left Y's last step alone. The
+// planes are given back as the last levels fill, and the last levels as the strips convert them, so
+// that the memory held stays that of three planes. The reconstruction reads the picture's geometry
+// from the context, which no task changes.
 class SideBySide {
   public:
     SideBySide(DecoderContext& context, int steps, const LastStep& last)
@@ -118,7 +140,10 @@ class SideBySide {
         } else if (task == kLumaSteps) {
             lumaLevels_.Wait();
             reconstructed_[2].Wait();
-            Note(kLumaSteps, ReconstructChannel(context_, Channel::Y, steps_, *work_));
+            if (!work_) work_.emplace(context_, 1, StepsWorkSamples(context_, steps_));
+            Note(kLumaSteps, work_->Valid()
+                                 ? ReconstructChannel(context_, Channel::Y, steps_, *work_)
+                                 : KVR_ERROR_OUT_OF_MEMORY);
             reconstructed_[0].Open();
             // Y's steps are the buffer's last: it goes back now, while the strips wait for Y's
             // finest rows, and not after the last strip.
@@ -182,6 +207,7 @@ class SideBySide {
             ReadChannelHeader(copy, channel) ? DecodeData(copy, channel) : KVR_ERROR_BAD_HEADER;
         if (c > 1) reconstructed_[c - 1].Wait();
         if (result == KVR_OK) result = ReconstructChannel(context_, channel, steps_, *work_);
+        if (c + 1 == kChannelCount && !lumaLevels_.IsOpen()) work_.reset();
         Note(c, result);
         reconstructed_[c].Open();
     }
@@ -208,7 +234,7 @@ class SideBySide {
     const LastStep& last_;
     DecoderContext copies_[kChannelCount];
     RestartAhead lumaAhead_;
-    std::optional<TransformWork> work_;             // until Y's steps are done
+    std::optional<TransformWork> work_;             // for the steps of I, Q, then Y
     std::int16_t* chroma_[kChannelCount - 1] = {};  // I's and Q's last levels
     kvr_status results_[kTasks] = {KVR_OK, KVR_OK, KVR_OK, KVR_OK, KVR_OK, KVR_OK, KVR_OK};
     std::atomic<bool> failed_{false};

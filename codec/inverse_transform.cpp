@@ -274,7 +274,7 @@ std::uint32_t HalfRowsRead(const DecoderContext& context, const Strip& strip) {
 }
 
 StepRows::StepRows(const DecoderContext& context, std::int16_t* plane, Channel channel, int step,
-                   std::uint32_t firstRow)
+                   std::uint32_t firstRow, GiveBack giveBack)
     : plane_(plane), stride_(context.paddedWidth), next_(firstRow), rows_(nullptr) {
     const int shift = context.levels - step - 1;
     a_ = step >= 0 && step < context.levels ? context.paddedHeight >> shift : 0;
@@ -291,8 +291,10 @@ StepRows::StepRows(const DecoderContext& context, std::int16_t* plane, Channel c
     // machine, an exit to the host), and splits the huge pages at its ends.
     discarded_ = firstRow / 2 + 2;
     constexpr std::size_t kDiscardBytes = 2 << 20;
-    discardBatch_ = static_cast<std::uint32_t>(
-        std::max<std::size_t>(1, kDiscardBytes / (2 * stride_ * sizeof(Sample))));
+    discardBatch_ = giveBack == GiveBack::WhenAsked
+                        ? 0
+                        : static_cast<std::uint32_t>(std::max<std::size_t>(
+                              1, kDiscardBytes / (2 * stride_ * sizeof(Sample))));
     // A strip that starts further down needs the odd row above its first.
     if (rows_ != nullptr && details_ && firstRow >= 2 && firstRow + 2 < a_) {
         const std::uint32_t k = firstRow / 2;
@@ -351,12 +353,20 @@ const std::int16_t* StepRows::InterpolationRow(std::uint32_t r) {
 // Row r and those after it read rows k of the plane from r / 2 - 1 on: the rows before that
 // are used up, the strip below starting further on than r.
 void StepRows::DiscardUsedRows(std::uint32_t r) {
-    if (r / 2 < discarded_ + discardBatch_ + 1) return;
-    const std::uint32_t end = r / 2 - 1;
+    if (discardBatch_ > 0 && r / 2 >= discarded_ + discardBatch_ + 1) DiscardRowsBefore(r / 2 - 1);
+}
+
+void StepRows::DiscardRowsBefore(std::uint32_t end) {
+    if (end <= discarded_) return;
     const std::size_t bytes = std::size_t{end - discarded_} * stride_ * sizeof(Sample);
     DiscardBytes(Low(discarded_), bytes);
     if (details_) DiscardBytes(High(discarded_), bytes);
     discarded_ = end;
+}
+
+void StepRows::GiveBackUsedRows() {
+    // The rows before the last one made are those DiscardUsedRows counts as used up.
+    if (next_ >= 4) DiscardRowsBefore((next_ - 1) / 2 - 1);
 }
 
 const std::int16_t* StepRows::Next() {

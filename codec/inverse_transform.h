@@ -81,13 +81,17 @@ std::uint32_t HalfRowsRead(const DecoderContext& context, const Strip& strip);
 // pixels. Each row is the one SynthesizeLevel would leave in the plane.
 //
 // The plane is read once: the rows of it that the level's rows so far have used up, and that
-// no strip starting elsewhere reads, go back to the system as it goes (DiscardBytes), a few MiB
-// at a time, so that the plane's memory falls while the pixels' grows; a strip that uses up less
-// gives back nothing. Those rows are undefined afterwards.
+// no strip starting elsewhere reads, go back to the system (DiscardBytes), so that the plane's
+// memory falls while that of the rows' destination grows. They go as it goes, a few MiB at a
+// time, a strip that uses up less giving back nothing; or when the caller asks, before it first
+// writes a span of its destination that the system fills all at once. Those rows are undefined
+// afterwards.
 class StepRows {
   public:
+    enum class GiveBack { InBatches, WhenAsked };
+
     StepRows(const DecoderContext& context, std::int16_t* plane, Channel channel, int step,
-             std::uint32_t firstRow);
+             std::uint32_t firstRow, GiveBack giveBack = GiveBack::InBatches);
     ~StepRows();
     StepRows(const StepRows&) = delete;
     StepRows& operator=(const StepRows&) = delete;
@@ -98,12 +102,16 @@ class StepRows {
     // The next row of the level; valid until the next call.
     const std::int16_t* Next();
 
+    // The rows that those made so far have used up go back now, however few.
+    void GiveBackUsedRows();
+
   private:
     std::int16_t* Low(std::uint32_t k) const { return plane_ + k * stride_; }
     std::int16_t* High(std::uint32_t k) const { return plane_ + (d_ + k) * stride_; }
     const std::int16_t* SynthesisRow(std::uint32_t r);
     const std::int16_t* InterpolationRow(std::uint32_t r);
     void DiscardUsedRows(std::uint32_t r);
+    void DiscardRowsBefore(std::uint32_t end);
 
     std::int16_t* plane_;
     std::size_t stride_;
@@ -115,8 +123,8 @@ class StepRows {
     std::int16_t* rows_;  // four rows of b samples: two odd rows, an even one, the output
     std::int16_t* odd_;   // the vertical pass's last odd row
     std::int16_t* nextOdd_;
-    std::uint32_t discarded_;  // the rows k of Low(k) and High(k) before this are given back
-    std::uint32_t discardBatch_;
+    std::uint32_t discarded_;     // the rows k of Low(k) and High(k) before this are given back
+    std::uint32_t discardBatch_;  // 0 where the caller asks
 };
 
 }  // namespace kvr

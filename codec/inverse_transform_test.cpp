@@ -252,9 +252,9 @@ TEST(StepRows, MakeTheRowsTheStepLeavesInThePlaneFromAnyEvenRow) {
     }
 }
 
-// The rows of a plane that one strip has used up go back to the system: strips of one plane
-// made one after another, in either order, still give the step's rows, as each gives back only
-// rows that no other strip reads.
+// The rows of a plane that one strip has used up go back to the system, in batches or whenever
+// its caller asks, here every few rows: strips of one plane made one after another, in either
+// order, still give the step's rows, as each gives back only rows that no other strip reads.
 TEST(StepRows, StripsOfOnePlaneLeaveEachOtherTheRowsTheyRead) {
     constexpr std::uint32_t kWidth = 1024;
     constexpr std::uint32_t kHeight = 2048;
@@ -267,16 +267,22 @@ TEST(StepRows, StripsOfOnePlaneLeaveEachOtherTheRowsTheyRead) {
         Plane expected = start;
         TransformWork work(context);
         ASSERT_TRUE(SynthesizeLevel(context, expected.data(), Channel::Y, 0, work));
-        for (bool upwards : {false, true}) {
-            Plane plane = start;
-            for (int i = 0; i < kStrips; ++i) {
-                const int s = upwards ? kStrips - 1 - i : i;
-                StepRows rows(context, plane.data(), Channel::Y, 0, bounds[s]);
-                ASSERT_TRUE(rows.Valid());
-                for (std::uint32_t r = bounds[s]; r < bounds[s + 1]; ++r) {
-                    const std::int16_t* row = rows.Next();
-                    ASSERT_TRUE(std::equal(row, row + kWidth, expected.begin() + r * kWidth))
-                        << "omitted " << omitted << ", row " << r << (upwards ? " upwards" : "");
+        for (StepRows::GiveBack giveBack :
+             {StepRows::GiveBack::InBatches, StepRows::GiveBack::WhenAsked}) {
+            const bool asked = giveBack == StepRows::GiveBack::WhenAsked;
+            for (bool upwards : {false, true}) {
+                Plane plane = start;
+                for (int i = 0; i < kStrips; ++i) {
+                    const int s = upwards ? kStrips - 1 - i : i;
+                    StepRows rows(context, plane.data(), Channel::Y, 0, bounds[s], giveBack);
+                    ASSERT_TRUE(rows.Valid());
+                    for (std::uint32_t r = bounds[s]; r < bounds[s + 1]; ++r) {
+                        const std::int16_t* row = rows.Next();
+                        ASSERT_TRUE(std::equal(row, row + kWidth, expected.begin() + r * kWidth))
+                            << "omitted " << omitted << ", row " << r << (upwards ? " upwards" : "")
+                            << (asked ? ", asked" : "");
+                        if (asked && r % 5 == 0) rows.GiveBackUsedRows();
+                    }
                 }
             }
         }

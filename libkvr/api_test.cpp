@@ -230,6 +230,31 @@ TEST(Decode, AHookThatAsksToStopEndsTheDecode) {
     EXPECT_TRUE(decoder.Bitmap().empty());
 }
 
+// A bitmap of the caller's gets its header however the decode ends: its depth, and its size once
+// its pixels are made.
+TEST(Decode, GivesTheCallersBitmapItsHeaderHoweverItEnds) {
+    const Bytes file = Example("cups.kvr");
+    for (bool stopped : {false, true}) {
+        Decoder decoder;
+        ASSERT_EQ(kvr_decoder_set_input(decoder, file.data(), file.size()), KVR_OK);
+        std::size_t capacity = 0;
+        ASSERT_EQ(kvr_decoder_bitmap_capacity(decoder, &capacity), KVR_OK);
+        Bytes bitmap(capacity, 0xEE);
+        ASSERT_EQ(kvr_decoder_set_bitmap_buffer(decoder, bitmap.data(), bitmap.size()), KVR_OK);
+        if (stopped) {
+            ASSERT_EQ(kvr_decoder_set_level_hook(
+                          decoder, [](void*, const kvr_frame*) { return 1; }, nullptr),
+                      KVR_OK);
+        }
+        EXPECT_EQ(kvr_decoder_decode(decoder), stopped ? KVR_ERROR_ABORTED : KVR_OK);
+        // The header's length, width (640 x 400 once made), height, planes and depth.
+        const Bytes start = stopped ? Bytes{40, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 24, 0}
+                                    : Bytes{40, 0, 0, 0, 128, 2, 0, 0, 144, 1, 0, 0, 1, 0, 24, 0};
+        EXPECT_EQ(Bytes(bitmap.begin(), bitmap.begin() + 16), start)
+            << (stopped ? "stopped" : "whole");
+    }
+}
+
 // The file form is what the plug-in's save command writes, at both depths, and asking for it
 // leaves the decoder's own bitmap as it was.
 TEST(Decode, GivesTheBitmapFileThePluginSaves) {

@@ -244,6 +244,29 @@ kvr_status ReconstructForSink(DecoderContext& context, DecodeResources& held, co
     return status == KVR_OK && reduction == 0 ? observer(steps) : status;
 }
 
+// The pixels of a decode whose bitmap is set up: the planes decoded and reconstructed, each step
+// made, and the planes freed.
+kvr_status MakePixels(DecoderContext& context, DecodeResources& held,
+                      const DecodeSettings& settings, const FrameSink& sink,
+                      std::uint64_t& bytesNeeded) {
+    if (!held.AllocPlanes()) return KVR_ERROR_OUT_OF_MEMORY;
+    // Where nobody looks at the levels, each channel is reconstructed, and each strip of pixels
+    // made, as soon as what it needs is decoded.
+    const int threads = settings.threads;
+    const int reduction = ReductionOf(context, settings);
+    const LastStep last = PixelStrips(context, threads, reduction);
+    kvr_status status = sink ? DecodeChannels(context, threads)
+                             : DecodeChannels(context, threads,
+                                              std::max(StepsInPlanes(context, reduction), 0), last);
+    bytesNeeded = context.bytesNeeded;
+    if (status == KVR_OK && sink)
+        status = ReconstructForSink(context, held, sink, threads, reduction);
+    if (status == KVR_OK && (sink || last.strips == 0))
+        status = ConvertImage(context, threads, reduction, last);
+    if (status == KVR_OK) held.FreePlanes();
+    return status;
+}
+
 }  // namespace
 
 int DefaultThreads() {
@@ -277,8 +300,6 @@ kvr_status DecodePicture(const DecodeSettings& settings, const std::uint8_t* fil
     if (header != KVR_OK) return header;
     if (target.data == nullptr || target.capacity < ReducedBitmapCapacity(context, settings))
         return KVR_ERROR_BUFFER_TOO_SMALL;
-    const int reduction = ReductionOf(context, settings);
-
     const int display = settings.displayBitsPerPixel;
     context.displayBitsPerPixel = static_cast<std::int16_t>(display);
     const bool colourMapApplies = !IgnoresColourMap(display);
@@ -292,27 +313,16 @@ kvr_status DecodePicture(const DecodeSettings& settings, const std::uint8_t* fil
 
     const bool trueColourOutput = !NeedsEightBits(context);
     context.outputInfo = target.data;
-    WriteInfoHeader(target.data, trueColourOutput ? 24 : 8);
     context.outputBits = target.data + (trueColourOutput ? kInfoHeaderBytes : kDrawInfoBytes);
     ComputePaddedSize(context);
     ComputeRowSizes(context);
-    if (!held.AllocPlanes()) return KVR_ERROR_OUT_OF_MEMORY;
-
-    // Where nobody looks at the levels, each channel is reconstructed, and each strip of pixels
-    // made, as soon as what it needs is decoded.
-    const int threads = settings.threads;
-    const LastStep last = PixelStrips(context, threads, reduction);
-    kvr_status status = sink ? DecodeChannels(context, threads)
-                             : DecodeChannels(context, threads,
-                                              std::max(StepsInPlanes(context, reduction), 0), last);
-    bytesNeeded = context.bytesNeeded;
-    if (status == KVR_OK && sink)
-        status = ReconstructForSink(context, held, sink, threads, reduction);
-    if (status == KVR_OK && (sink || last.strips == 0))
-        status = ConvertImage(context, threads, reduction, last);
-    if (status != KVR_OK) return status;
-    held.FreePlanes();
-    status = IndexImage(context, settings.threads);
+    const kvr_status made = MakePixels(context, held, settings, sink, bytesNeeded);
+    // The header is written once the pixels are, however the decode ended: written first, it
+    // would make its page present, and with it a huge page of the pixels' first rows, all the
+    // while the planes take their most memory.
+    WriteInfoHeader(target.data, trueColourOutput ? 24 : 8);
+    if (made != KVR_OK) return made;
+    const kvr_status status = IndexImage(context, settings.threads);
     SetBitmapSize(target.data, static_cast<std::int32_t>(context.width),
                   static_cast<std::int32_t>(context.height));
     if (!trueColourOutput && context.palette != nullptr) {
