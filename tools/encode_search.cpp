@@ -98,18 +98,22 @@ double ExpectedQuality(const encoder::PreparedImage& prepared, double aim) {
 
 // A size search's picture prepared at the levels of the quality its estimates expect, unless the
 // settings force them: where they are not the settings' quality's, prepared again from the planes
-// the first preparation converted.
+// the first preparation converted. `expected` is the quality the estimates of the picture as
+// prepared expect, where its sample is coded.
 Status PrepareForSize(const encoder::SourceImage& image, const encoder::EncoderSettings& settings,
-                      double aim, encoder::PreparedImage& prepared) {
-    if (settings.levels) return encoder::PrepareImage(image, settings, prepared);
+                      double aim, encoder::PreparedImage& prepared, double& expected) {
     std::vector<encoder::SamplePlane> colours;
-    KVR_RETURN_IF_ERROR(encoder::PrepareImage(image, settings, prepared, &colours));
-    const int wanted =
-        encoder::LevelsOfQuality(image.width, image.height, ExpectedQuality(prepared, aim));
+    KVR_RETURN_IF_ERROR(
+        encoder::PrepareImage(image, settings, prepared, settings.levels ? nullptr : &colours));
+    expected = ExpectedQuality(prepared, aim);
+    if (settings.levels) return Status::Ok();
+    const int wanted = encoder::LevelsOfQuality(image.width, image.height, expected);
     if (wanted == prepared.layout.levels) return Status::Ok();
     encoder::EncoderSettings chosen = settings;
     chosen.levels = wanted;
-    return encoder::PrepareImage(image, chosen, prepared, &colours);
+    KVR_RETURN_IF_ERROR(encoder::PrepareImage(image, chosen, prepared, &colours));
+    expected = ExpectedQuality(prepared, aim);
+    return Status::Ok();
 }
 
 // The ratio of the file to the estimate of a sample of the picture's tiles
@@ -434,8 +438,9 @@ Status SearchQuality(const encoder::SourceImage& image, const encoder::EncoderSe
     encoder::PreparedImage prepared;
     double ratio = 0;
     if (target.kind == QualityTarget::Kind::Size) {
-        KVR_RETURN_IF_ERROR(PrepareForSize(image, settings, AimOf(target), prepared));
-        ratio = SampleRatio(prepared, ExpectedQuality(prepared, AimOf(target)));
+        double expected = 0;
+        KVR_RETURN_IF_ERROR(PrepareForSize(image, settings, AimOf(target), prepared, expected));
+        ratio = SampleRatio(prepared, expected);
     } else {
         KVR_RETURN_IF_ERROR(encoder::PrepareImage(image, settings, prepared));
     }
