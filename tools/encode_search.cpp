@@ -23,12 +23,16 @@ constexpr int kMostSizeTrials = 16;
 // The coded file's size over the estimate of its first quantization, at first guess.
 constexpr double kFirstRatio = 0.74;
 // A sample of every sixth tile of the picture tells that ratio better, once it is taken down
-// by the share its seams add: tiles that were not neighbours meet there, and the transform
-// finds details in them that the picture does not have. Every fourth tile tells it a little
-// better (4.4% against 5.3% off in the first trial, root mean square over the corpus cases) but
-// at half as much again of the work, more than the trials it saves.
+// by the share its seams and its fewer symbols add: tiles that were not neighbours meet there,
+// and the transform finds details in them that the picture does not have; and what the models
+// learn and the tables list weighs more in a smaller file. That share falls with the sample's
+// file as one over the root of its bytes, from 18% at 3 kB to 3% at 100 kB: over the corpus
+// cases it leaves the sample's ratio 2.7% off the picture's, root mean square, against 4.6%
+// with any one factor. (Coding the sample with the rare values' count and the restarts' choice
+// scaled to its share moves its ratio by less than 0.1%.) Every fourth tile tells it a little
+// better but at half as much again of the work, more than the trials it saves.
 constexpr std::uint32_t kSampleShare = 6;
-constexpr double kSampleSeams = 1.05;
+constexpr double kSampleExcess = 9.2;  // the share's logarithm times the root of the bytes
 // Bisection steps of a prediction from the estimates.
 constexpr int kEstimateBisections = 24;
 // Then the scale of the price of a bit: the least and the most, and how fast the logarithm of
@@ -132,7 +136,8 @@ double SampleRatio(const encoder::PreparedImage& prepared, double quality) {
         !encoder::EncodePrepared(part, quality, coded, {false}).ok())
         return 0;
     const double estimate = std::max(encoder::EstimatedDetailBits(part, quality) / 8, 1.0);
-    return static_cast<double>(coded.file.size()) / estimate / kSampleSeams;
+    const double bytes = static_cast<double>(coded.file.size());
+    return bytes / estimate / std::exp(kSampleExcess / std::sqrt(bytes));
 }
 
 // One trial of a size search: the variable and the logarithm of its size over the aim.
