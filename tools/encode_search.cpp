@@ -23,12 +23,16 @@ constexpr int kMostSizeTrials = 16;
 // The coded file's size over the estimate of its first quantization, at first guess.
 constexpr double kFirstRatio = 0.74;
 // A sample of every sixth tile of the picture tells that ratio better, once it is taken down
-// by the share its seams add: tiles that were not neighbours meet there, and the transform
-// finds details in them that the picture does not have. Every fourth tile tells it a little
-// better (4.4% against 5.3% off in the first trial, root mean square over the corpus cases) but
-// at half as much again of the work, more than the trials it saves.
+// by the share its seams and its fewer symbols add: tiles that were not neighbours meet there,
+// and the transform finds details in them that the picture does not have; and what the models
+// learn and the tables list weighs more in a smaller file. That share falls with the sample's
+// file as one over the root of its bytes, from 18% at 3 kB to 3% at 100 kB: over the corpus
+// cases it leaves the sample's ratio 2.7% off the picture's, root mean square, against 4.6%
+// with any one factor. (Coding the sample with the rare values' count and the restarts' choice
+// scaled to its share moves its ratio by less than 0.1%.) Every fourth tile tells it a little
+// better but at half as much again of the work, more than the trials it saves.
 constexpr std::uint32_t kSampleShare = 6;
-constexpr double kSampleSeams = 1.05;
+constexpr double kSampleExcess = 9.2;  // the share's logarithm times the root of the bytes
 // Bisection steps of a prediction from the estimates.
 constexpr int kEstimateBisections = 24;
 // Then the scale of the price of a bit: the least and the most, and how fast the logarithm of
@@ -98,18 +102,22 @@ double ExpectedQuality(const encoder::PreparedImage& prepared, double aim) {
 
 // A size search's picture prepared at the levels of the quality its estimates expect, unless the
 // settings force them: where they are not the settings' quality's, prepared again from the planes
-// the first preparation converted.
+// the first preparation converted. `expected` is the quality the estimates of the picture as
+// prepared expect, where its sample is coded.
 Status PrepareForSize(const encoder::SourceImage& image, const encoder::EncoderSettings& settings,
-                      double aim, encoder::PreparedImage& prepared) {
-    if (settings.levels) return encoder::PrepareImage(image, settings, prepared);
+                      double aim, encoder::PreparedImage& prepared, double& expected) {
     std::vector<encoder::SamplePlane> colours;
-    KVR_RETURN_IF_ERROR(encoder::PrepareImage(image, settings, prepared, &colours));
-    const int wanted =
-        encoder::LevelsOfQuality(image.width, image.height, ExpectedQuality(prepared, aim));
+    KVR_RETURN_IF_ERROR(
+        encoder::PrepareImage(image, settings, prepared, settings.levels ? nullptr : &colours));
+    expected = ExpectedQuality(prepared, aim);
+    if (settings.levels) return Status::Ok();
+    const int wanted = encoder::LevelsOfQuality(image.width, image.height, expected);
     if (wanted == prepared.layout.levels) return Status::Ok();
     encoder::EncoderSettings chosen = settings;
     chosen.levels = wanted;
-    return encoder::PrepareImage(image, chosen, prepared, &colours);
+    KVR_RETURN_IF_ERROR(encoder::PrepareImage(image, chosen, prepared, &colours));
+    expected = ExpectedQuality(prepared, aim);
+    return Status::Ok();
 }
 
 // The ratio of the file to the estimate of a sample of the picture's tiles
@@ -128,7 +136,8 @@ double SampleRatio(const encoder::PreparedImage& prepared, double quality) {
         !encoder::EncodePrepared(part, quality, coded, {false}).ok())
         return 0;
     const double estimate = std::max(encoder::EstimatedDetailBits(part, quality) / 8, 1.0);
-    return static_cast<double>(coded.file.size()) / estimate / kSampleSeams;
+    const double bytes = static_cast<double>(coded.file.size());
+    return bytes / estimate / std::exp(kSampleExcess / std::sqrt(bytes));
 }
 
 // One trial of a size search: the variable and the logarithm of its size over the aim.
@@ -434,8 +443,9 @@ Status SearchQuality(const encoder::SourceImage& image, const encoder::EncoderSe
     encoder::PreparedImage prepared;
     double ratio = 0;
     if (target.kind == QualityTarget::Kind::Size) {
-        KVR_RETURN_IF_ERROR(PrepareForSize(image, settings, AimOf(target), prepared));
-        ratio = SampleRatio(prepared, ExpectedQuality(prepared, AimOf(target)));
+        double expected = 0;
+        KVR_RETURN_IF_ERROR(PrepareForSize(image, settings, AimOf(target), prepared, expected));
+        ratio = SampleRatio(prepared, expected);
     } else {
         KVR_RETURN_IF_ERROR(encoder::PrepareImage(image, settings, prepared));
     }
