@@ -284,29 +284,11 @@ class ChannelDecoder {
         }
     }
 
-    // The row of the finest level's first position from `from` on that takes a symbol.
-    std::optional<BandRow> FirstLiveRow(BandRow from) const {
-        for (DetailBand band : kDetailBandOrder) {
-            if (band < from.band) continue;
-            const BandRect rect = Rect(codedLevels_ - 1, band);
-            const std::uint32_t columns = rect.columns / 2;
-            const std::uint32_t words = TreeMaps::WordsFor(columns);
-            const std::uint64_t* parents = trees_.For(band).parents;
-            const std::uint32_t row = band == from.band ? from.row : 0;
-            for (std::uint32_t p = row / 2; p < (rect.rows + 1) / 2; ++p) {
-                for (std::uint32_t w = 0; w < words; ++w) {
-                    if ((~parents[std::size_t{p} * words + w] & InRow(w, columns)) != 0)
-                        return BandRow{band, std::max(2 * p, row)};
-                }
-            }
-        }
-        return std::nullopt;
-    }
-
-    // How many positions of the finest level from `from` on take a symbol: two for each parent
-    // not marked, in each of its rows (the level's sides are even).
-    std::uint64_t LivePositionsFrom(BandRow from) const {
-        std::uint64_t count = 0;
+    // Calls `visit` with each row of the finest level from `from` on and, a word at a time, the
+    // parents of its positions that are not marked: both children of such a parent in the row
+    // take a symbol (the level's sides are even). Stops where `visit` returns false.
+    template <typename Visit>
+    void VisitLivePositions(BandRow from, const Visit& visit) const {
         for (DetailBand band : kDetailBandOrder) {
             if (band < from.band) continue;
             const BandRect rect = Rect(codedLevels_ - 1, band);
@@ -317,10 +299,30 @@ class ChannelDecoder {
                 for (std::uint32_t w = 0; w < words; ++w) {
                     const std::uint64_t live =
                         ~parents[std::size_t{r / 2} * words + w] & InRow(w, columns);
-                    count += 2 * static_cast<std::uint64_t>(std::popcount(live));
+                    if (!visit(BandRow{band, r}, live)) return;
                 }
             }
         }
+    }
+
+    // The row of the finest level's first position from `from` on that takes a symbol.
+    std::optional<BandRow> FirstLiveRow(BandRow from) const {
+        std::optional<BandRow> first;
+        VisitLivePositions(from, [&](BandRow row, std::uint64_t live) {
+            if (live != 0) first = row;
+            return live == 0;
+        });
+        return first;
+    }
+
+    // How many positions of the finest level from `from` on take a symbol: two for each parent
+    // not marked, in each of its rows.
+    std::uint64_t LivePositionsFrom(BandRow from) const {
+        std::uint64_t count = 0;
+        VisitLivePositions(from, [&](BandRow, std::uint64_t live) {
+            count += 2 * static_cast<std::uint64_t>(std::popcount(live));
+            return true;
+        });
         return count;
     }
 

@@ -43,6 +43,16 @@ Reference DecodeOneByOne(const DecoderContext& context, std::uint64_t most) {
     return reference;
 }
 
+// A context whose data is `data`, a segment over the table of kCharacters characters.
+DecoderContext ContextOver(const std::vector<std::uint8_t>& data) {
+    DecoderContext context{};
+    context.fileData = data.data();
+    context.fileLength = data.size();
+    context.symbolCount = kCharacters;
+    context.endSymbol = kCharacters + 1;
+    return context;
+}
+
 void ExpectSameInput(const ArithmeticInput& a, const ArithmeticInput& b, std::uint64_t count) {
     EXPECT_EQ(a.low, b.low) << count;
     EXPECT_EQ(a.range, b.range) << count;
@@ -77,11 +87,7 @@ TEST(SegmentSymbols, HoldWhatADecodeOneByOneSeesAndWhereItStood) {
         std::vector<int> coded = sequence;
         if (c.end) coded.push_back(kvr::test::kEnd);
         std::vector<std::uint8_t> data = kvr::test::CodeSequence(kCharacters, coded);
-        DecoderContext context{};
-        context.fileData = data.data();
-        context.fileLength = data.size();
-        context.symbolCount = kCharacters;
-        context.endSymbol = kCharacters + 1;
+        const DecoderContext context = ContextOver(data);
         const Reference reference = DecodeOneByOne(context, c.most);
 
         SegmentSymbols symbols(context, 0, c.most);
@@ -116,11 +122,7 @@ TEST(SegmentSymbols, StopAtTheLimitAndGoOnFromThere) {
     std::vector<int> sequence(3000, 1);
     sequence.push_back(kvr::test::kEnd);
     std::vector<std::uint8_t> data = kvr::test::CodeSequence(kCharacters, sequence);
-    DecoderContext context{};
-    context.fileData = data.data();
-    context.fileLength = data.size();
-    context.symbolCount = kCharacters;
-    context.endSymbol = kCharacters + 1;
+    const DecoderContext context = ContextOver(data);
     SegmentSymbols symbols(context, 0, 10000);
     EXPECT_FALSE(symbols.DecodeSome(1000, 8192));
     EXPECT_EQ(symbols.Count(), 1000u);
