@@ -16,6 +16,8 @@ namespace {
 constexpr int kLargestScaleTerm = 32767;
 // The steps tried between the wanted one and the one that reaches every coefficient.
 constexpr double kStepSearchFactor = 1.06;
+// No band's step is finer: the decoder's samples are integers.
+constexpr double kFinestWantedStep = 1.0;
 
 // The scale just above `step` (so that the largest value still reaches the largest
 // coefficient, truncation and all) with the largest denominator that keeps both terms in 16
@@ -187,20 +189,40 @@ double LossOfStep(const Magnitudes& counts, double step, int largestValue, doubl
     return loss;
 }
 
+double ReachOf(const Magnitudes& counts) {
+    return static_cast<double>(counts.size() - 1) / kLargestDetailValue;
+}
+
+// The steps tried between `finest` and the reach, coarsest first: a fixed ladder down from the
+// reach, so that a finer wanted step never gives a coarser one, and a higher quality never a
+// worse band.
+StepLadder LadderOf(const Magnitudes& counts, double rounding, double finest) {
+    StepLadder ladder{rounding, {}, {}, {}};
+    for (double step = ReachOf(counts); step > finest; step /= kStepSearchFactor) {
+        const double loss = LossOfStep(counts, step, kLargestDetailValue, rounding);
+        // The first of equal losses stays the least.
+        const bool least = ladder.steps.empty() || loss < ladder.leastLosses.back();
+        ladder.leastAt.push_back(least ? static_cast<std::uint32_t>(ladder.steps.size())
+                                       : ladder.leastAt.back());
+        ladder.leastLosses.push_back(least ? loss : ladder.leastLosses.back());
+        ladder.steps.push_back(step);
+    }
+    return ladder;
+}
+
 // A detail band's step: from the one wanted up to the one whose largest value reaches the
 // band's largest coefficient, whichever loses the least. Too fine a step clips the band's few
-// largest coefficients; a coarser one costs all the others. The steps tried are the wanted one
-// and those of a fixed ladder down from the reach, so that a finer wanted step never gives a
-// coarser one, and a higher quality never a worse band.
-double StepWithinReach(const Magnitudes& counts, double wanted, int largestValue, double rounding) {
-    const double reach = static_cast<double>(counts.size() - 1) / largestValue;
-    if (wanted >= reach) return wanted;
-    double best = wanted, bestLoss = LossOfStep(counts, wanted, largestValue, rounding);
-    for (double step = reach; step > wanted; step /= kStepSearchFactor) {
-        const double loss = LossOfStep(counts, step, largestValue, rounding);
-        if (loss < bestLoss) best = step, bestLoss = loss;
-    }
-    return best;
+// largest coefficients; a coarser one costs all the others. Of equal losses the coarsest step
+// is taken, the wanted one last.
+double StepWithinReach(const Magnitudes& counts, double wanted, const StepLadder& ladder) {
+    if (wanted >= ReachOf(counts)) return wanted;
+    const auto tried = static_cast<std::size_t>(
+        std::partition_point(ladder.steps.begin(), ladder.steps.end(),
+                             [wanted](double step) { return step > wanted; }) -
+        ladder.steps.begin());
+    if (tried == 0) return wanted;
+    const double loss = LossOfStep(counts, wanted, kLargestDetailValue, ladder.rounding);
+    return ladder.leastLosses[tried - 1] < loss ? ladder.steps[ladder.leastAt[tried - 1]] : wanted;
 }
 
 double LargestMagnitude(const SamplePlane& plane, const BandRect& rect, double shift) {
@@ -222,22 +244,32 @@ double WantedStep(const ImageLayout& layout, const QuantizerSettings& settings, 
     const bool lowPass = band == 3 * layout.levels;
     const double gain = SynthesisGain(layout.levels, band) * settings.channelWeight;
     const double refinement = lowPass ? kLowPassRefinement : 1.0;
-    return std::max(1.0, settings.baseStep / std::sqrt(gain) / refinement);
+    return std::max(kFinestWantedStep, settings.baseStep / std::sqrt(gain) / refinement);
 }
 
+// `ladder`, where given at the settings' rounding, is the band's from BandStepLadders.
 double DetailStep(const ImageLayout& layout, const QuantizerSettings& settings, int band,
-                  const Magnitudes& magnitudes) {
-    const double step = StepWithinReach(magnitudes, WantedStep(layout, settings, band),
-                                        kLargestDetailValue, settings.detailRounding);
+                  const Magnitudes& magnitudes, const StepLadder* ladder) {
+    const double wanted = WantedStep(layout, settings, band);
+    const double step =
+        ladder != nullptr && ladder->rounding == settings.detailRounding
+            ? StepWithinReach(magnitudes, wanted, *ladder)
+            : StepWithinReach(magnitudes, wanted,
+                              LadderOf(magnitudes, settings.detailRounding, wanted));
     return std::min(step, double{kLargestScaleTerm} / kLargestDetailValue);
 }
 
-// `magnitudes` are those of a detail band.
+// The band's ladder among BandStepLadders', or none where they are not known.
+const StepLadder* LadderOfBand(const std::vector<StepLadder>& ladders, int band) {
+    return ladders.empty() ? nullptr : &ladders[static_cast<std::size_t>(band)];
+}
+
+// `magnitudes` and `ladder` are those of a detail band.
 double BandStep(const ImageLayout& layout, const QuantizerSettings& settings,
                 const SamplePlane& coefficients, const BandRect& rect, double shift,
-                int largestValue, const Magnitudes* magnitudes) {
+                int largestValue, const Magnitudes* magnitudes, const StepLadder* ladder) {
     if (rect.index != 3 * layout.levels)
-        return DetailStep(layout, settings, rect.index, *magnitudes);
+        return DetailStep(layout, settings, rect.index, *magnitudes, ladder);
     const double step = std::max(WantedStep(layout, settings, rect.index),
                                  LargestMagnitude(coefficients, rect, shift) / largestValue);
     return std::min(step, double{kLargestScaleTerm} / largestValue);
@@ -245,10 +277,12 @@ double BandStep(const ImageLayout& layout, const QuantizerSettings& settings,
 
 void QuantizeBand(const SamplePlane& coefficients, const ImageLayout& layout,
                   const QuantizerSettings& settings, const BandRect& rect, double shift,
-                  const Magnitudes* magnitudes, QuantizedChannel& channel) {
+                  const Magnitudes* magnitudes, const StepLadder* ladder,
+                  QuantizedChannel& channel) {
     const bool lowPass = rect.index == 3 * layout.levels;
     const int largest = lowPass ? kLargestLowPassValue : kLargestDetailValue;
-    const double step = BandStep(layout, settings, coefficients, rect, shift, largest, magnitudes);
+    const double step =
+        BandStep(layout, settings, coefficients, rect, shift, largest, magnitudes, ladder);
     SetScale(channel.params, rect.index, step);
     const BandQuantizer quantizer(ScalesOfBand(channel.params, rect.index), largest,
                                   lowPass ? settings.lowPassRounding : settings.detailRounding);
@@ -304,6 +338,17 @@ std::vector<Magnitudes> BandMagnitudes(const SamplePlane& coefficients, const Im
     return magnitudes;
 }
 
+std::vector<StepLadder> BandStepLadders(const std::vector<Magnitudes>& magnitudes,
+                                        double rounding) {
+    std::vector<StepLadder> ladders(magnitudes.size(), StepLadder{rounding, {}, {}, {}});
+    // The low band's magnitudes are left empty, and so is its ladder.
+    for (std::size_t band = 0; band < magnitudes.size(); ++band) {
+        if (!magnitudes[band].empty())
+            ladders[band] = LadderOf(magnitudes[band], rounding, kFinestWantedStep);
+    }
+    return ladders;
+}
+
 QuantizedChannel QuantizeChannel(const SamplePlane& coefficients, const ImageLayout& layout,
                                  const QuantizerSettings& settings) {
     return QuantizeChannel(coefficients, layout, settings, BandMagnitudes(coefficients, layout));
@@ -311,7 +356,8 @@ QuantizedChannel QuantizeChannel(const SamplePlane& coefficients, const ImageLay
 
 QuantizedChannel QuantizeChannel(const SamplePlane& coefficients, const ImageLayout& layout,
                                  const QuantizerSettings& settings,
-                                 const std::vector<Magnitudes>& magnitudes) {
+                                 const std::vector<Magnitudes>& magnitudes,
+                                 const std::vector<StepLadder>& ladders) {
     QuantizedChannel channel;
     channel.values.assign(coefficients.samples.size(), 0);
     channel.params.omittedLevels = settings.omittedLevels;
@@ -320,13 +366,15 @@ QuantizedChannel QuantizeChannel(const SamplePlane& coefficients, const ImageLay
         const bool lowPass = rect.index == 3 * layout.levels;
         if (lowPass || LevelOfBand(layout.levels, rect.index) < codedLevels)
             QuantizeBand(coefficients, layout, settings, rect, 0.0,
-                         &magnitudes[static_cast<std::size_t>(rect.index)], channel);
+                         &magnitudes[static_cast<std::size_t>(rect.index)],
+                         LadderOfBand(ladders, rect.index), channel);
     }
     return channel;
 }
 
 double DetailBitsOfMagnitudes(const ImageLayout& layout, const QuantizerSettings& settings,
-                              const std::vector<Magnitudes>& magnitudes) {
+                              const std::vector<Magnitudes>& magnitudes,
+                              const std::vector<StepLadder>& ladders) {
     const int codedLevels = layout.levels - settings.omittedLevels;
     std::vector<std::vector<double>> counts(static_cast<std::size_t>(std::max(codedLevels, 0)),
                                             std::vector<double>(kLargestDetailValue + 1, 0.0));
@@ -335,7 +383,8 @@ double DetailBitsOfMagnitudes(const ImageLayout& layout, const QuantizerSettings
         if (level >= codedLevels) continue;
         const Magnitudes& bandMagnitudes = magnitudes[static_cast<std::size_t>(band)];
         ChannelParams params{};
-        SetScale(params, band, DetailStep(layout, settings, band, bandMagnitudes));
+        SetScale(params, band,
+                 DetailStep(layout, settings, band, bandMagnitudes, LadderOfBand(ladders, band)));
         const BandQuantizer quantizer(ScalesOfBand(params, band), kLargestDetailValue,
                                       settings.detailRounding);
         std::vector<double>& levelCounts = counts[static_cast<std::size_t>(level)];
@@ -368,7 +417,7 @@ double DetailBitsOfMagnitudes(const ImageLayout& layout, const QuantizerSettings
 void RequantizeLowPass(const SamplePlane& coefficients, const ImageLayout& layout,
                        const QuantizerSettings& settings, double shift, QuantizedChannel& channel) {
     const BandRect rect = LowPassBandRect(layout.levels, layout.paddedWidth, layout.paddedHeight);
-    QuantizeBand(coefficients, layout, settings, rect, shift, nullptr, channel);
+    QuantizeBand(coefficients, layout, settings, rect, shift, nullptr, nullptr, channel);
 }
 
 std::vector<std::int16_t> DecodedCoefficients(const QuantizedChannel& channel,

@@ -55,20 +55,38 @@ using Magnitudes = std::vector<std::uint32_t>;
 // chosen from, at any quality.
 std::vector<Magnitudes> BandMagnitudes(const SamplePlane& coefficients, const ImageLayout& layout);
 
+// The steps a detail band tries below the one that brings its largest coefficient within the
+// values, coarsest first, each with the least loss of it and those before it; of equal losses
+// the first. A band's step at any wanted step is then one loss and a look-up: the many
+// qualities a size search estimates take the same ladder.
+struct StepLadder {
+    double rounding = 0;  // the detail rounding the losses are of
+    std::vector<double> steps;
+    std::vector<double> leastLosses;
+    std::vector<std::uint32_t> leastAt;
+};
+
+// Those of every detail band from its BandMagnitudes, down to the finest step a quality
+// wants (the low band's left empty).
+std::vector<StepLadder> BandStepLadders(const std::vector<Magnitudes>& magnitudes, double rounding);
+
 // Quantizes every band of the coded levels; the bands of omitted levels get the scale 0 and
-// the value 0 throughout. `magnitudes` are the coefficients' BandMagnitudes, when known.
+// the value 0 throughout. `magnitudes` are the coefficients' BandMagnitudes, when known, and
+// `ladders` their BandStepLadders, or empty.
 QuantizedChannel QuantizeChannel(const SamplePlane& coefficients, const ImageLayout& layout,
                                  const QuantizerSettings& settings);
 QuantizedChannel QuantizeChannel(const SamplePlane& coefficients, const ImageLayout& layout,
                                  const QuantizerSettings& settings,
-                                 const std::vector<Magnitudes>& magnitudes);
+                                 const std::vector<Magnitudes>& magnitudes,
+                                 const std::vector<StepLadder>& ladders = {});
 
 // About the bits the detail values of the coded levels take at `settings`, from their bands'
 // magnitudes alone: each level's values counted together, with no zerotrees. It costs next to
 // nothing beside a quantization, and its ratio to the size of a coded file changes slowly with
 // the step.
 double DetailBitsOfMagnitudes(const ImageLayout& layout, const QuantizerSettings& settings,
-                              const std::vector<Magnitudes>& magnitudes);
+                              const std::vector<Magnitudes>& magnitudes,
+                              const std::vector<StepLadder>& ladders = {});
 
 // Quantizes the low band again after adding `shift` to each of its coefficients.
 void RequantizeLowPass(const SamplePlane& coefficients, const ImageLayout& layout,

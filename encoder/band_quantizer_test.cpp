@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <random>
+#include <utility>
 
 #include "codec/channel_stream.h"
 #include "codec/inverse_transform.h"
@@ -169,6 +170,49 @@ TEST(BandQuantizer, BitsFromMagnitudesAreThoseOfTheQuantizedValues) {
                 EXPECT_NEAR(encoder::DetailBitsOfMagnitudes(layout, settings, magnitudes),
                             PooledDetailBits(channel, layout, omitted), 1e-6)
                     << baseStep << " " << spread << " " << omitted;
+            }
+        }
+    }
+}
+
+// Every quality's steps on the ladders, those of coefficients as they come and of magnitudes
+// whose best step lies between the ends of the steps tried: mostly small, some a good deal
+// larger and a very few far larger still, which the best step clips.
+TEST(BandQuantizer, StepsOnTheLaddersAreThoseWorkedOutAfresh) {
+    const ImageLayout layout = Layout(128, 96, 4);
+    std::vector<std::vector<encoder::Magnitudes>> cases;
+    std::vector<SamplePlane> planes;
+    for (int spread : {3000, 30000}) {
+        planes.push_back(Coefficients(layout, spread, spread));
+        cases.push_back(encoder::BandMagnitudes(planes.back(), layout));
+    }
+    for (auto [cluster, largest] : {std::pair{1100, 2000}, std::pair{160, 200}}) {
+        encoder::Magnitudes threeSizes(static_cast<std::size_t>(largest) + 1, 0);
+        for (int m = 0; m <= 40; ++m) threeSizes[m] = 5000;
+        threeSizes[cluster] = 200;
+        threeSizes[largest] = 1;
+        cases.push_back(std::vector<encoder::Magnitudes>(BandCount(layout.levels), threeSizes));
+        cases.back().back().clear();  // the low band's
+    }
+    for (std::size_t k = 0; k < cases.size(); ++k) {
+        const std::vector<encoder::Magnitudes>& magnitudes = cases[k];
+        const std::vector<encoder::StepLadder> ladders = encoder::BandStepLadders(magnitudes, 0.33);
+        for (double baseStep = 1.0; baseStep < 2000; baseStep *= 1.03) {
+            encoder::QuantizerSettings settings;
+            settings.baseStep = baseStep;
+            settings.detailRounding = 0.33;
+            EXPECT_EQ(encoder::DetailBitsOfMagnitudes(layout, settings, magnitudes, ladders),
+                      encoder::DetailBitsOfMagnitudes(layout, settings, magnitudes))
+                << k << " " << baseStep;
+            if (k >= planes.size()) continue;
+            const encoder::QuantizedChannel fresh =
+                encoder::QuantizeChannel(planes[k], layout, settings, magnitudes);
+            const encoder::QuantizedChannel looked =
+                encoder::QuantizeChannel(planes[k], layout, settings, magnitudes, ladders);
+            EXPECT_EQ(looked.values, fresh.values) << baseStep;
+            for (int band = 0; band < BandCount(layout.levels); ++band) {
+                EXPECT_EQ(looked.params.posScaleNum[band], fresh.params.posScaleNum[band]);
+                EXPECT_EQ(looked.params.scaleDen[band], fresh.params.scaleDen[band]);
             }
         }
     }

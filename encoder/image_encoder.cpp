@@ -260,14 +260,32 @@ Status PrepareImage(const SourceImage& image, const EncoderSettings& settings,
     prepared.magnitudes.clear();
     for (const SamplePlane& plane : prepared.coefficients)
         prepared.magnitudes.push_back(BandMagnitudes(plane, prepared.layout));
+    prepared.ladders.clear();
     return Status::Ok();
 }
+
+void PrepareStepLadders(PreparedImage& prepared) {
+    prepared.ladders.clear();
+    for (const std::vector<Magnitudes>& magnitudes : prepared.magnitudes)
+        prepared.ladders.push_back(BandStepLadders(magnitudes, kDetailRounding));
+}
+
+namespace {
+
+// Plane c's ladders, or none where they were not prepared.
+const std::vector<StepLadder>& LaddersOf(const PreparedImage& prepared, std::size_t c) {
+    static const std::vector<StepLadder> none;
+    return prepared.ladders.empty() ? none : prepared.ladders[c];
+}
+
+}  // namespace
 
 double EstimatedDetailBits(const PreparedImage& prepared, double quality) {
     const std::vector<QuantizerSettings> quantizers = QuantizerSettingsOf(prepared, quality);
     double bits = 0;
     for (std::size_t c = 0; c < quantizers.size(); ++c)
-        bits += DetailBitsOfMagnitudes(prepared.layout, quantizers[c], prepared.magnitudes[c]);
+        bits += DetailBitsOfMagnitudes(prepared.layout, quantizers[c], prepared.magnitudes[c],
+                                       LaddersOf(prepared, c));
     return bits;
 }
 
@@ -291,7 +309,8 @@ Status EncodePrepared(const PreparedImage& prepared, double quality, EncodedImag
         for (std::size_t c = 0; c < count; ++c) {
             // The scales, and values whose bit costs the first choices start from.
             start.channels.push_back(QuantizeChannel(prepared.coefficients[c], prepared.layout,
-                                                     quantizers[c], prepared.magnitudes[c]));
+                                                     quantizers[c], prepared.magnitudes[c],
+                                                     LaddersOf(prepared, c)));
             if (start.settledCosts.empty())
                 start.costs.push_back(
                     LevelCostsOf(CountChannel(start.channels[c], prepared.layout)));

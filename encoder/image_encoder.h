@@ -65,6 +65,9 @@ struct PreparedImage {
     std::vector<SamplePlane> coefficients;
     // Each plane's BandMagnitudes, which every quality's steps start from.
     std::vector<std::vector<Magnitudes>> magnitudes;
+    // And their BandStepLadders where PrepareStepLadders made them (empty otherwise), on which
+    // every quality's steps are then looked up.
+    std::vector<std::vector<StepLadder>> ladders;
 };
 
 // The levels a picture is coded with at `quality` unless told: as many as the size allows, but
@@ -80,6 +83,11 @@ int LevelsOfQuality(std::uint32_t width, std::uint32_t height, double quality);
 // planes converted.
 Status PrepareImage(const SourceImage& image, const EncoderSettings& settings,
                     PreparedImage& prepared, std::vector<SamplePlane>* colours = nullptr);
+
+// Makes the prepared picture's step ladders: they take about as long as working out the steps of
+// a few qualities, and save most of the work of each estimate and coding after them, at any
+// quality.
+void PrepareStepLadders(PreparedImage& prepared);
 
 // What the codings of one prepared picture start from: each channel's first quantization at the
 // quality last coded and the bit costs of its values, and the costs that a coding's last pass of

@@ -166,6 +166,19 @@ const LayoutGains& GainsOfLayout(const ImageLayout& layout) {
     return gains;
 }
 
+double WorkOutSynthesisGain(int levels, int band) {
+    if (levels == 0) return 1.0;  // no transform: the coefficients are the samples
+    if (band == 3 * levels) {
+        return Energy(kVerticalLow, kVerticalLow, levels - 1) *
+               Energy(kHorizontalLow, kHorizontalLow, levels - 1);
+    }
+    const int finerLevels = band / 3;
+    const bool verticalDetail = band % 3 != 1;    // lower-left and lower-right
+    const bool horizontalDetail = band % 3 != 0;  // upper-right and lower-right
+    return Energy(verticalDetail ? kVerticalHigh : kVerticalLow, kVerticalLow, finerLevels) *
+           Energy(horizontalDetail ? kHorizontalHigh : kHorizontalLow, kHorizontalLow, finerLevels);
+}
+
 }  // namespace
 
 const LineGains& RowGains(const ImageLayout& layout, const BandRect& rect) {
@@ -177,16 +190,17 @@ const LineGains& ColumnGains(const ImageLayout& layout, const BandRect& rect) {
 }
 
 double SynthesisGain(int levels, int band) {
-    if (levels == 0) return 1.0;  // no transform: the coefficients are the samples
-    if (band == 3 * levels) {
-        return Energy(kVerticalLow, kVerticalLow, levels - 1) *
-               Energy(kHorizontalLow, kHorizontalLow, levels - 1);
-    }
-    const int finerLevels = band / 3;
-    const bool verticalDetail = band % 3 != 1;    // lower-left and lower-right
-    const bool horizontalDetail = band % 3 != 0;  // upper-right and lower-right
-    return Energy(verticalDetail ? kVerticalHigh : kVerticalLow, kVerticalLow, finerLevels) *
-           Energy(horizontalDetail ? kHorizontalHigh : kHorizontalLow, kHorizontalLow, finerLevels);
+    // Every band's step asks for its gain, and a size search asks for the steps of hundreds of
+    // qualities: the gains of every layout's bands, worked out once.
+    static const std::vector<std::vector<double>> table = [] {
+        std::vector<std::vector<double>> gains(kMaxLevels + 1);
+        for (int l = 0; l <= kMaxLevels; ++l) {
+            for (int b = 0; b <= 3 * l; ++b)
+                gains[static_cast<std::size_t>(l)].push_back(WorkOutSynthesisGain(l, b));
+        }
+        return gains;
+    }();
+    return table[static_cast<std::size_t>(levels)][static_cast<std::size_t>(band)];
 }
 
 }  // namespace kvr::encoder

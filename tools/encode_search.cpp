@@ -109,6 +109,8 @@ Status PrepareForSize(const encoder::SourceImage& image, const encoder::EncoderS
     std::vector<encoder::SamplePlane> colours;
     KVR_RETURN_IF_ERROR(
         encoder::PrepareImage(image, settings, prepared, settings.levels ? nullptr : &colours));
+    // Its estimates and its trials ask for the steps of many qualities.
+    encoder::PrepareStepLadders(prepared);
     expected = ExpectedQuality(prepared, aim);
     if (settings.levels) return Status::Ok();
     const int wanted = encoder::LevelsOfQuality(image.width, image.height, expected);
@@ -116,6 +118,7 @@ Status PrepareForSize(const encoder::SourceImage& image, const encoder::EncoderS
     encoder::EncoderSettings chosen = settings;
     chosen.levels = wanted;
     KVR_RETURN_IF_ERROR(encoder::PrepareImage(image, chosen, prepared, &colours));
+    encoder::PrepareStepLadders(prepared);
     expected = ExpectedQuality(prepared, aim);
     return Status::Ok();
 }
